@@ -1,0 +1,20 @@
+#include "effects/RAZO_Zentrelle.h"
+
+#include "kZentrelleFS.h"
+
+RAZO_Zentrelle::RAZO_Zentrelle() {
+    EnableMotion();
+    AddRange("Hue_Speed", 0.3f, 0.0f, 2.0f);
+    AddRange("Thickness", 1.0f, 0.5f, 5.0f);
+    AddRange("Glow", 0.35f, 0.0f, 1.0f);
+    AddRange("Split", 0.5f, 0.0f, 1.0f);
+    AddRange("Trail", 0.5f, 0.0f, 1.0f);
+    AddRange("Dim", 0.55f, 0.0f, 1.0f);
+    AddRange("Motion_Sens", 0.6f, 0.0f, 1.0f);
+    AddRange("Motion_Decay", 0.92f, 0.0f, 0.99f);
+    AddRange("Volume_3D", 0.0f, 0.0f, 1.0f);
+    AddRange("Mix", 1.0f, 0.0f, 1.0f);
+    SetupEffect(kZentrelleFS, /*make3D=*/true, /*autoMaterial=*/6, /*defaultScope=*/2);
+}
+
+RAZO_Zentrelle::~RAZO_Zentrelle() = default;

@@ -1,0 +1,180 @@
+#include "ffgl/Plugin.h"
+
+#include <cmath>
+
+#include "ffgl/Scoped.h"
+#include "platform/Platform.h"
+
+FFResult CFFGLPlugin::InitGL(const ffabi::ViewportRecord*) { return FF_SUCCESS; }
+
+FFResult CFFGLPlugin::DeInitGL() { return FF_SUCCESS; }
+
+std::string CFFGLPlugin::GetParameterDisplay(uint32_t index) {
+    const ffglqs::Param* p = GetParam(index);
+    return p ? p->DisplayText() : std::string();
+}
+
+FFResult CFFGLPlugin::SetFloatParameter(uint32_t index, float value) {
+    ffglqs::Param* p = GetParam(index);
+    return p && !p->IsText() && p->SetValue(value) ? FF_SUCCESS : FF_FAIL;
+}
+
+FFResult CFFGLPlugin::SetTextParameter(uint32_t index, const char* text) {
+    ffglqs::Param* p = GetParam(index);
+    return p && p->IsText() && p->SetText(text) ? FF_SUCCESS : FF_FAIL;
+}
+
+float CFFGLPlugin::GetFloatParameter(uint32_t index) {
+    const ffglqs::Param* p = GetParam(index);
+    return p ? p->GetValue() : 0.0f;
+}
+
+const char* CFFGLPlugin::GetTextParameter(uint32_t index) {
+    const ffglqs::Param* p = GetParam(index);
+    return p && p->IsText() ? p->GetText() : nullptr;
+}
+
+FFResult CFFGLPlugin::ProcessOpenGL(const ffabi::FrameRecord*) { return FF_FAIL; }
+
+FFResult CFFGLPlugin::SetTime(double seconds) {
+    if (!std::isfinite(seconds)) return FF_FAIL;
+    hostTime_ = seconds;
+    return FF_SUCCESS;
+}
+
+void CFFGLPlugin::SetBeatInfo(float bpm, float barPhase) {
+    bpm_ = bpm;
+    barPhase_ = barPhase;
+}
+
+void CFFGLPlugin::SetHostInfo(const char* name, const char* version) {
+    hostName_ = name ? name : "";
+    hostVersion_ = version ? version : "";
+}
+
+void CFFGLPlugin::SetSampleRate(uint32_t rate) { sampleRate_ = rate; }
+
+FFResult CFFGLPlugin::GetInputStatus(uint32_t index) {
+    return index < GetMaxInputs() ? 1u : FF_FAIL;
+}
+
+FFResult CFFGLPlugin::Resize(const ffabi::ViewportRecord* viewport) {
+    if (!viewport) return FF_FAIL;
+    SetViewport(*viewport);
+    return FF_SUCCESS;
+}
+
+void CFFGLPlugin::SetViewport(const ffabi::ViewportRecord& viewport) {
+    currentViewport = {static_cast<int>(viewport.x), static_cast<int>(viewport.y),
+                       static_cast<int>(viewport.width), static_cast<int>(viewport.height)};
+}
+
+namespace ffglqs {
+
+bool HostClockEnabled() {
+    static const bool enabled = platform::GetEnv("FX_DEMO_CLOCK").has_value();
+    return enabled;
+}
+
+Plugin::Plugin() : startNanos_(platform::MonotonicNanos()) {}
+
+const char* Plugin::HeaderText() {
+    return "#version 410 core\n"
+           "out vec4 fragColor;\n"
+           "uniform vec2 resolution;\n"
+           "uniform float time;\n"
+           "uniform float deltaTime;\n"
+           "uniform float bpm;\n"
+           "uniform float phase;\n"
+           "uniform int frame;\n"
+           "in vec2 i_uv;\n"
+           "uniform sampler2D inputTexture;\n";
+}
+
+const char* Plugin::VertexShaderText() {
+    return "#version 410 core\n"
+           "layout(location = 0) in vec4 vPosition;\n"
+           "layout(location = 1) in vec2 vUV;\n"
+           "uniform vec2 maxUV;\n"
+           "out vec2 i_uv;\n"
+           "void main() {\n"
+           "    gl_Position = vPosition;\n"
+           "    i_uv = vUV * maxUV;\n"
+           "}\n";
+}
+
+std::string Plugin::BuildFragmentSource(const std::string& text) const {
+    std::string source = HeaderText();
+    for (const auto& p : Params()) source += p->UniformDeclaration();
+    return source + text;
+}
+
+FFResult Plugin::InitGL(const ffabi::ViewportRecord*) {
+    if (!shader.Compile(VertexShaderText(), BuildFragmentSource(fragmentShaderText_)) || !quad.Initialise() ||
+        !Init()) {
+        DeInitGL();
+        return FF_FAIL;
+    }
+    return FF_SUCCESS;
+}
+
+FFResult Plugin::DeInitGL() {
+    shader.FreeGLResources();
+    quad.Release();
+    Clean();
+    return FF_SUCCESS;
+}
+
+void Plugin::UpdateClock() {
+    ++frame_;
+    if (HostClockEnabled()) {
+        const float t = static_cast<float>(std::fmod(GetHostTime(), 4096.0));
+        float delta = t - previousTime_;
+        if (delta > 0.25f) {
+            delta = 0.25f;
+        } else if (!(delta > 0.0f)) {
+            delta = 0.0f;
+        }
+        time_ = t;
+        deltaTime_ = delta;
+        previousTime_ = t;
+    } else {
+        const float t = static_cast<float>(platform::MonotonicNanos() - startNanos_) / 1000000.0f / 1000.0f;
+        deltaTime_ = t - previousTime_;
+        time_ = t;
+        previousTime_ = t;
+    }
+}
+
+void Plugin::SetStandardUniforms(ffglex::FFGLShader& program) {
+    program.Set("time", time_);
+    program.Set("deltaTime", deltaTime_);
+    program.Set("frame", static_cast<int>(frame_));
+    program.Set("resolution", static_cast<float>(currentViewport.width), static_cast<float>(currentViewport.height));
+    program.Set("bpm", GetBpm());
+    program.Set("phase", GetBarPhase());
+    for (const auto& p : Params()) {
+        if (p->GetType() == ffabi::kParamBoolean || p->GetType() == ffabi::kParamEvent) {
+            program.Set(p->GetName().c_str(), p->GetValue() > 0.5f ? 1 : 0);
+        } else if (p->GetType() != ffabi::kParamBuffer) {
+            program.Set(p->GetName().c_str(), p->GetValue());
+        }
+    }
+}
+
+FFResult Plugin::ProcessOpenGL(const ffabi::FrameRecord* frame) {
+    UpdateClock();
+    if (!shader.IsReady()) return FF_FAIL;
+    ffglex::ScopedShaderBinding bind(shader.GetGLID());
+    SetStandardUniforms(shader);
+    Update();
+    const FFResult result = Render(frame);
+    for (const auto& p : Params()) {
+        if (p->GetType() == ffabi::kParamEvent) p->SetValue(0.0f);
+    }
+    return result;
+}
+
+FFResult Plugin::Render(const ffabi::FrameRecord*) { return FF_SUCCESS; }
+
+}  // namespace ffglqs

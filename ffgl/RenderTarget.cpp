@@ -1,0 +1,53 @@
+#include "ffgl/RenderTarget.h"
+
+#include "ffgl/Scoped.h"
+
+namespace ffglex {
+
+bool RenderTarget::Create(GLsizei w, GLsizei h, GLenum internalFormat) {
+    if (fbo != 0 || texture != 0 || w <= 0 || h <= 0) return false;
+    const GLenum pixelType = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
+    glGenTextures(1, &texture);
+    {
+        ScopedTextureBinding bind(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), w, h, 0, GL_RGBA, pixelType, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    glGenFramebuffers(1, &fbo);
+    GLenum status = 0;
+    {
+        ScopedFBOBinding bind(fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    }
+    if (status != GL_FRAMEBUFFER_COMPLETE || glGetError() != GL_NO_ERROR) {
+        Release();
+        return false;
+    }
+    width = w;
+    height = h;
+    format = internalFormat;
+    return true;
+}
+
+void RenderTarget::Release() {
+    if (fbo != 0) glDeleteFramebuffers(1, &fbo);
+    if (texture != 0) glDeleteTextures(1, &texture);
+    *this = RenderTarget{};
+}
+
+void RenderTarget::Clear(float r, float g, float b, float a) const {
+    if (!Exists()) return;
+    ScopedFBOBinding bind(fbo);
+    ScopedViewport viewport(0, 0, width, height);
+    GLfloat saved[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, saved);
+    glClearColor(r, g, b, a);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(saved[0], saved[1], saved[2], saved[3]);
+}
+
+}  // namespace ffglex

@@ -1,0 +1,25 @@
+// Two triangles covering the target: six vertices of uv (bytes 0-7) then xyz (bytes 8-19).
+#pragma once
+#include "ffgl/GL.h"
+
+namespace ffglex {
+
+class ScreenQuad {
+public:
+    ScreenQuad() = default;
+    ~ScreenQuad() = default;
+    ScreenQuad(const ScreenQuad&) = delete;
+    ScreenQuad& operator=(const ScreenQuad&) = delete;
+
+    bool Initialise();
+    // Binds and unbinds its own vertex array.
+    void Draw() const;
+    void Release();
+    bool Exists() const { return vao_ != 0; }
+
+private:
+    GLuint vao_ = 0;
+    GLuint vbo_ = 0;
+};
+
+}  // namespace ffglex

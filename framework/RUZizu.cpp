@@ -1,0 +1,87 @@
+#include "framework/RUZizu.h"
+
+#include <algorithm>
+
+#include "framework/CommonLibrary.h"
+#include "framework/ShaderAssembly.h"
+
+RUZizu::RUZizu() {
+    SetMinInputs(1);
+    SetMaxInputs(1);
+}
+
+RUZizu::~RUZizu() = default;
+
+void RUZizu::EnableState(float scale, int iterations) {
+    state_ = true;
+    stateScale_ = scale;
+    stateIterations_ = iterations;
+}
+
+void RUZizu::EnableHistory(int count, float scale, float interval) {
+    historyCount_ = std::clamp(count, 0, 4);
+    historyScale_ = scale;
+    historyInterval_ = interval;
+}
+
+void RUZizu::EnablePre(float scale, double pixelBudget, int fixedWidth, int fixedHeight) {
+    pre_ = true;
+    preScale_ = scale;
+    prePixelBudget_ = pixelBudget;
+    preFixedWidth_ = fixedWidth;
+    preFixedHeight_ = fixedHeight;
+}
+
+ffglqs::Param* RUZizu::AddRange(const char* name, float defaultValue, float min, float max) {
+    return AddParam(std::make_unique<ffglqs::ParamRange>(name, defaultValue, min, max));
+}
+
+ffglqs::Param* RUZizu::AddOption(const char* name, std::vector<std::string> labels, uint32_t defaultIndex) {
+    return AddParam(std::make_unique<ffglqs::ParamOption>(name, std::move(labels), defaultIndex));
+}
+
+float RUZizu::ParamOr(const char* name, float fallback) const {
+    const ffglqs::Param* p = FindParam(name);
+    return p ? p->GetValue() : fallback;
+}
+
+void RUZizu::SetupEffect(const std::string& text, bool make3D, int autoMaterial, int defaultScope) {
+    autoMaterial_ = std::clamp(autoMaterial, 0, 9);
+
+    motionReveal_ = FindParam("Motion_Sens") == nullptr;
+    if (motionReveal_) {
+        AddOption("Motion_Mode", {"No Motion", "Motion"}, 0);
+        AddRange("Motion", 1.0f, 0.0f, 1.0f);
+        AddRange("Motion_Sens", 0.6f, 0.0f, 1.0f);
+        AddRange("Motion_Decay", 0.92f, 0.0f, 0.99f);
+        motion_ = true;
+    }
+
+    genericInertia_ = qz::UsesGenericInertia(text);
+
+    if (make3D) AddRange("Studio_3D", 0.0f, 0.0f, 1.0f);
+    AddRange("Debris", 0.35f, 0.0f, 1.0f);
+    AddRange("Collide", 1.0f, 0.0f, 1.0f);
+    AddRange("Ground", 1.0f, 0.0f, 1.0f);
+    AddOption("Material",
+              {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
+               "Sand Dust", "Digital"},
+              0);
+    AddRange("Edge_Smooth", 0.8f, 0.0f, 1.0f);
+    AddRange("Inertia", 1.0f, 0.0f, 2.0f);
+    AddOption("Scope", {"Full Frame", "Person"}, defaultScope == 2 ? 0 : 1);
+    AddOption("Mask_Source", {"Alpha (QorAlpha)", "Luma Key"}, defaultScope == 1 ? 1 : 0);
+    AddRange("Luma_Key", 0.12f, 0.0f, 1.0f);
+    AddOption("Render_Scale", {"Auto", "Full", "75%", "50%"}, 0);
+
+    for (const auto& p : Params()) {
+        std::string shown = p->GetName();
+        std::replace(shown.begin(), shown.end(), '_', ' ');
+        p->SetDisplayName(std::move(shown));
+    }
+
+    const qz::ShaderSwitches switches{genericInertia_, make3D, motionReveal_, brand_};
+    SetFragmentShader(qz::BuildMainText(text, switches, qz::CommonLibraryText()));
+    if (pre_) preText_ = qz::BuildPreText(text, qz::CommonLibraryText());
+    if (state_) stateText_ = qz::BuildStateText(text, qz::CommonLibraryText());
+}

@@ -1,0 +1,78 @@
+// The framework base of every QorFX effect: standard parameters, shader assembly and the
+// multi-pass frame pipeline around the effect's own fragment text.
+#pragma once
+#include <string>
+
+#include "ffgl/Plugin.h"
+
+class RUZizu : public ffglqs::Effect {
+public:
+    RUZizu();
+    ~RUZizu() override;
+
+    bool Init() override { return InitPipeline(); }
+    FFResult Render(const ffabi::FrameRecord* frame) override { return RenderFrame(frame); }
+    void Clean() override { ReleasePipeline(); }
+
+    virtual void OnMainDrawBegin() {}
+    virtual void OnMainDrawEnd() {}
+    virtual void OnFieldsDone() {}
+    virtual void OnBrandBegin(GLuint /*program*/) {}
+    virtual void OnBrandEnd() {}
+
+    bool InitPipeline();
+    FFResult RenderFrame(const ffabi::FrameRecord* frame);
+    void ReleasePipeline();
+
+    int AutoMaterial() const { return autoMaterial_; }
+    bool MotionEnabled() const { return motion_; }
+    bool MotionReveal() const { return motionReveal_; }
+    bool GenericInertia() const { return genericInertia_; }
+    bool BrandEnabled() const { return brand_; }
+    bool StateEnabled() const { return state_; }
+    bool PreEnabled() const { return pre_; }
+    int HistoryCount() const { return historyCount_; }
+    const std::string& PreText() const { return preText_; }
+    const std::string& StateText() const { return stateText_; }
+    // The text the kit compiles behind its header and parameter uniforms.
+    const std::string& MainText() const { return GetFragmentShader(); }
+
+    // Value of a parameter looked up by its exact name, or the fallback when the effect has none.
+    float ParamOr(const char* name, float fallback) const;
+
+protected:
+    void EnableMotion() { motion_ = true; }
+    void EnableState(float scale = 1.0f, int iterations = 1);
+    void EnableHistory(int count, float scale = 0.5f, float interval = 0.1f);
+    void EnablePre(float scale = 0.5f, double pixelBudget = 1440.0 * 720.0, int fixedWidth = 0, int fixedHeight = 0);
+
+    ffglqs::Param* AddRange(const char* name, float defaultValue, float min, float max);
+    ffglqs::Param* AddOption(const char* name, std::vector<std::string> labels, uint32_t defaultIndex);
+
+    // The effect's last constructor step: standard parameters, display names and shader texts.
+    // defaultScope: 0 person by alpha, 1 person by luma, 2 full frame.
+    void SetupEffect(const std::string& text, bool make3D, int autoMaterial, int defaultScope);
+
+private:
+    int autoMaterial_ = 0;
+    bool brand_ = false;
+    bool motion_ = false;
+    bool state_ = false;
+    float stateScale_ = 1.0f;
+    int stateIterations_ = 1;
+    int historyCount_ = 0;
+    float historyScale_ = 0.5f;
+    float historyInterval_ = 0.1f;
+    bool pre_ = false;
+    float preScale_ = 0.5f;
+    double prePixelBudget_ = 1440.0 * 720.0;
+    int preFixedWidth_ = 0;
+    int preFixedHeight_ = 0;
+    bool motionReveal_ = false;
+    bool genericInertia_ = false;
+    std::string preText_;
+    std::string stateText_;
+
+    float barCount_ = 0.0f;
+    float lastBarPhase_ = 0.0f;
+};
