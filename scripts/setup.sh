@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what building, testing and rendering need on a fresh Debian machine (run as root).
+set -euo pipefail
+packages=(
+  build-essential cmake pkg-config
+  libglew-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
+  googletest libgtest-dev
+  libstb-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi
