@@ -1,0 +1,35 @@
+// Turns an effect's fragment text into the texts the framework compiles: the main program
+// (effect wrapped by the framework) and the optional pre and state programs. Pure text work, no GL.
+#pragma once
+#include <string>
+
+namespace qz {
+
+// Compile-time stages of the wrapper, fixed per effect when it is set up.
+struct ShaderSwitches {
+    bool genericInertia = false;
+    bool make3D = false;
+    bool motionReveal = false;
+    bool brand = false;
+};
+
+// Redirects calls of fragile built-ins (smoothstep, normalize, sqrt, pow, atan, log2, log) to their
+// guarded fx versions. A name counts as a call only when it starts an identifier and is followed,
+// after spaces and tabs, by "(".
+std::string RewriteCalls(const std::string& text);
+
+// True when the effect's text leaves the body's motion to the framework: it mentions neither
+// "bodyVel" nor "inertia" anywhere, comments included.
+bool UsesGenericInertia(const std::string& effectText);
+
+// Main program text, to follow the kit's header and parameter uniforms: switch defines, wrapper
+// prefix, guarded math, then the rewritten library, effect (main renamed fxMainQor, i_uv read as
+// fxUV) and wrapper main.
+std::string BuildMainText(const std::string& effectText, const ShaderSwitches& switches,
+                          const std::string& library);
+
+// Pre- and state-pass texts: the unchanged effect with a one-line main around its fxPre / fxState.
+std::string BuildPreText(const std::string& effectText, const std::string& library);
+std::string BuildStateText(const std::string& effectText, const std::string& library);
+
+}  // namespace qz
