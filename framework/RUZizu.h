@@ -4,6 +4,10 @@
 #include <string>
 
 #include "ffgl/Plugin.h"
+#include "pipeline/BodyPhysics.h"
+#include "pipeline/MaskField.h"
+#include "pipeline/MotionField.h"
+#include "pipeline/RenderTargetPool.h"
 
 class RUZizu : public ffglqs::Effect {
 public:
@@ -73,6 +77,36 @@ private:
     std::string preText_;
     std::string stateText_;
 
+    // Frame pipeline state; GL objects exist only between InitPipeline and ReleasePipeline.
+    struct FrameInput {
+        GLuint texture;
+        float maxU, maxV;
+    };
+    struct OutputSize {
+        int hostX, hostY, hostWidth, hostHeight;
+        float scale;
+        int scaledWidth, scaledHeight;
+        bool big;
+    };
+    bool EnsureFieldTargets(int width, int height);
+    void RunFieldPasses(const FrameInput& input, float maskMode, float lumaKey);
+    void DrawMainPass(const FrameInput& input, const OutputSize& out);
+    bool ChooseScaledTarget(const OutputSize& out);
+    void BlitScaledTarget(const OutputSize& out);
+
+    qz::MaskField mask_;
+    qz::MotionField motionField_;
+    qz::BodyPhysics physics_;
+    int fieldWidth_ = 0;
+    int fieldHeight_ = 0;
+    float frameDt_ = 1.0f / 60.0f;
+    double previousHostTime_ = -1.0;
     float barCount_ = 0.0f;
     float lastBarPhase_ = 0.0f;
+    qz::PooledTarget* scaledTarget_ = nullptr;
+    int scaledTargetWidth_ = 0;
+    int scaledTargetHeight_ = 0;
+    ffglex::FFGLShader copyProgram_;
+    bool copyCompileFailed_ = false;
+    bool revealCompileFailed_ = false;
 };

@@ -1,0 +1,51 @@
+#include <optional>
+
+#include "ffgl/Scoped.h"
+#include "framework/RUZizu.h"
+
+void RUZizu::DrawMainPass(const FrameInput& input, const OutputSize& out) {
+    const float barPhase = GetBarPhase();
+    if (barPhase < lastBarPhase_ - 0.5f) barCount_ += 1.0f;
+    lastBarPhase_ = barPhase;
+
+    std::optional<ffglex::ScopedFBOBinding> offscreen;
+    std::optional<ffglex::ScopedViewport> offscreenViewport;
+    const ffglex::RenderTarget& scaled = qz::PooledRenderTarget(scaledTarget_);
+    const bool toScaled = scaledTargetWidth_ > 0;
+    if (toScaled) {
+        scaled.Clear(0, 0, 0, 0);
+        offscreen.emplace(scaled.fbo);
+        offscreenViewport.emplace(0, 0, scaled.width, scaled.height);
+    }
+
+    ffglex::ScopedShaderBinding use(shader.GetGLID());
+    if (toScaled) shader.Set("resolution", static_cast<float>(scaled.width), static_cast<float>(scaled.height));
+    shader.Set("maxUV", input.maxU, input.maxV);
+    shader.Set("fieldTexel", 1.0f / static_cast<float>(fieldWidth_), 1.0f / static_cast<float>(fieldHeight_));
+    shader.Set("beatClock", barCount_ + barPhase);
+    shader.Set("inputTexture", 0);
+    shader.Set("maskField", 1);
+    shader.Set("physField", 5);
+    ffglex::ScopedUnitTexture inputUnit(0, input.texture);
+    ffglex::ScopedUnitTexture maskUnit(1, mask_.field.Newest().texture);
+    ffglex::ScopedUnitTexture physUnit(5, physics_.field.Newest().texture);
+    std::optional<ffglex::ScopedUnitTexture> motionUnit;
+    if (motion_) {
+        shader.Set("motionField", 3);
+        motionUnit.emplace(3, motionField_.field.Newest().texture);
+    }
+    std::optional<ffglex::ScopedUnitTexture> inertiaUnit;
+    if (genericInertia_) {
+        shader.Set("fxInertiaPre", out.big ? 1.0f : 0.0f);
+        if (out.big) {
+            shader.Set("inertiaField", 15);
+            inertiaUnit.emplace(15, physics_.inertia.texture);
+        }
+    }
+
+    if (brand_) OnBrandBegin(shader.GetGLID());
+    OnMainDrawBegin();
+    quad.Draw();
+    OnMainDrawEnd();
+    if (brand_) OnBrandEnd();
+}

@@ -1,0 +1,36 @@
+// Body velocity and the inertial spring on the field grid (physField, its auxiliary pair and
+// the low-passed displacement inertiaField).
+#pragma once
+#include "pipeline/PassKit.h"
+
+namespace qz {
+
+struct BodyPhysics {
+    PingPong field;
+    PingPong aux;
+    ffglex::RenderTarget inertia;
+    WarmUp warmUp{0};
+    ffglex::FFGLShader physics;
+    ffglex::FFGLShader lowPass;
+
+    bool CreateTargets(int width, int height, bool withInertia) {
+        for (int m = 0; m < 2; ++m) {
+            if (!Recreate(field.member[m], width, height, GL_RGBA16F) ||
+                !Recreate(aux.member[m], width, height, GL_RGBA16F)) {
+                return false;
+            }
+            if (m == 0 && withInertia && !Recreate(inertia, width, height, GL_RGBA16F)) return false;
+            field.member[m].Clear(0, 0, 0, 0);
+            aux.member[m].Clear(0, 0, 0, 0);
+        }
+        warmUp.Arm();
+        return true;
+    }
+    void ReleaseTargets() {
+        field.Release();
+        aux.Release();
+        inertia.Release();
+    }
+};
+
+}  // namespace qz

@@ -1,0 +1,45 @@
+#include "pipeline/FrameSizes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qz {
+
+int FieldGridHeight(int viewportWidth, int viewportHeight) {
+    const double w = std::max(1, viewportWidth);
+    const double h = std::max(1, viewportHeight);
+    return std::max(16, static_cast<int>(std::lround(kFieldWidth * h / w)));
+}
+
+float ComputeRenderScale(std::optional<float> renderScale, int width, int height) {
+    const long option = renderScale ? std::lround(*renderScale) : -1;
+    if (option == 1) return 1.0f;
+    if (option == 2) return 0.75f;
+    if (option == 3) return 0.5f;
+    const double pixels = static_cast<double>(width) * static_cast<double>(height);
+    if (pixels > 1.0) {
+        // Down to 3840 x 2160 worth of pixels, but only when that saves more than 8 % per side.
+        const double c = std::sqrt(8294400.0 / pixels);
+        if (c < 0.92) return static_cast<float>(c);
+    }
+    return 1.0f;
+}
+
+ScaledSize ScaleOutput(int width, int height, float scale) {
+    const int rawHeight = static_cast<int>(std::lroundf(static_cast<float>(height) * scale));
+    return {std::max(16, static_cast<int>(std::lroundf(static_cast<float>(width) * scale))), std::max(16, rawHeight),
+            rawHeight};
+}
+
+bool IsBigOutput(bool genericInertia, int scaledWidth, int scaledHeight) {
+    return genericInertia && static_cast<double>(scaledWidth) * static_cast<double>(scaledHeight) > kBigOutputPixels;
+}
+
+float NextFrameDt(double hostTime, double* previousHostTime) {
+    const double previous = *previousHostTime;
+    *previousHostTime = hostTime;
+    if (previous < 0.0 || previous >= hostTime) return 1.0f / 60.0f;
+    return std::clamp(static_cast<float>(hostTime - previous), 1.0f / 240.0f, 1.0f / 15.0f);
+}
+
+}  // namespace qz

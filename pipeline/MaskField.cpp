@@ -1,0 +1,60 @@
+#include "pipeline/MaskField.h"
+
+#include <cmath>
+
+namespace qz {
+
+float MaskSmoothingMin(float edgeSmooth, float frameDt) {
+    if (edgeSmooth <= 0.001f) return 1.0f;
+    return 1.0f - std::pow(0.9f * edgeSmooth, 60.0f * frameDt);
+}
+
+bool MaskField::CreateTargets(int width, int height) {
+    if (!Recreate(workA, width, height, GL_RGBA16F) || !Recreate(workB, width, height, GL_RGBA16F) ||
+        !Recreate(field.member[0], width, height, GL_RGBA16F) ||
+        !Recreate(field.member[1], width, height, GL_RGBA16F)) {
+        return false;
+    }
+    warmUp.Arm();
+    return true;
+}
+
+void MaskField::Run(const MaskFieldInputs& in, const ffglex::ScreenQuad& quad) {
+    const float texelX = 1.0f / static_cast<float>(workA.width);
+    const float texelY = 1.0f / static_cast<float>(workA.height);
+    RunPass(tap, workA, {{"inputTexture", 0, in.inputTexture}}, quad, [&](ffglex::FFGLShader& p) {
+        p.Set("maxUV", in.maxU, in.maxV);
+        p.Set("fieldTexel", texelX, texelY);
+        p.Set("maskMode", in.maskMode);
+        p.Set("lumaKey", in.lumaKey);
+    });
+    RunPass(blur, workB, {{"src", 0, workA.texture}}, quad, [&](ffglex::FFGLShader& p) {
+        p.Set("dir", texelX, 0.0f);
+        p.Set("passIndex", 0.0f);
+    });
+    RunPass(blur, workA, {{"src", 0, workB.texture}}, quad, [&](ffglex::FFGLShader& p) {
+        p.Set("dir", 0.0f, texelY);
+        p.Set("passIndex", 1.0f);
+    });
+    RunPass(smooth, field.Next(), {{"curTex", 0, workA.texture}, {"prevTex", 1, field.Newest().texture}}, quad,
+            [&](ffglex::FFGLShader& p) {
+                p.Set("amin", MaskSmoothingMin(in.edgeSmooth, in.frameDt));
+                p.Set("warm", warmUp.Warm());
+            });
+    field.Flip();
+    warmUp.Step();
+}
+
+void MaskField::ReleaseTargets() {
+    workA.Release();
+    workB.Release();
+    field.Release();
+}
+
+void MaskField::ReleasePrograms() {
+    tap.FreeGLResources();
+    blur.FreeGLResources();
+    smooth.FreeGLResources();
+}
+
+}  // namespace qz

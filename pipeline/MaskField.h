@@ -1,0 +1,31 @@
+// The subject mask on the field grid: tap, two blurs and temporal smoothing.
+#pragma once
+#include "pipeline/PassKit.h"
+
+namespace qz {
+
+struct MaskFieldInputs {
+    GLuint inputTexture;
+    float maxU, maxV;
+    float maskMode;  // 0 alpha, 1 luma key, 2 whole frame
+    float lumaKey;
+    float edgeSmooth;
+    float frameDt;
+};
+
+struct MaskField {
+    ffglex::RenderTarget workA, workB;
+    PingPong field;
+    WarmUp warmUp{2};
+    ffglex::FFGLShader tap, blur, smooth;
+
+    bool CreateTargets(int width, int height);
+    void Run(const MaskFieldInputs& in, const ffglex::ScreenQuad& quad);
+    void ReleaseTargets();
+    void ReleasePrograms();
+};
+
+// Per-frame share of the new mask at small changes, normalised to 60 frames per second.
+float MaskSmoothingMin(float edgeSmooth, float frameDt);
+
+}  // namespace qz

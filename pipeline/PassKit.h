@@ -1,0 +1,78 @@
+// Building blocks of the framework's passes: ping-pong pairs, warm-up counters and the one way
+// every pass draws (its target bound and sized, its inputs on numbered units, the screen quad).
+#pragma once
+#include <initializer_list>
+
+#include "ffgl/RenderTarget.h"
+#include "ffgl/Scoped.h"
+#include "ffgl/ScreenQuad.h"
+#include "ffgl/Shader.h"
+
+namespace qz {
+
+// A pass reads Newest(), writes Next(), then flips, so Newest() always holds the latest result.
+struct PingPong {
+    ffglex::RenderTarget member[2];
+    int index = 0;
+
+    ffglex::RenderTarget& Newest() { return member[index]; }
+    ffglex::RenderTarget& Next() { return member[1 - index]; }
+    void Flip() { index = 1 - index; }
+    bool Exists() const { return member[0].Exists() && member[1].Exists(); }
+    void Release() {
+        member[0].Release();
+        member[1].Release();
+    }
+};
+
+// A temporal pass blends with its history only once two frames have passed since it was armed.
+struct WarmUp {
+    int count;
+
+    void Arm() { count = 2; }
+    float Warm() const { return count < 1 ? 1.0f : 0.0f; }
+    void Step() {
+        if (count > 0) --count;
+    }
+};
+
+struct PassInput {
+    const char* sampler;
+    GLuint unit;
+    GLuint texture;
+};
+
+// Draws program over all of target; setUniforms runs with the program in use. The caller's
+// framebuffers, viewport, program and texture units are as before afterwards.
+template <class SetUniforms>
+void RunPass(ffglex::FFGLShader& program, const ffglex::RenderTarget& target, std::initializer_list<PassInput> inputs,
+             const ffglex::ScreenQuad& quad, SetUniforms&& setUniforms) {
+    ffglex::ScopedFBOBinding fbo(target.fbo);
+    ffglex::ScopedViewport viewport(0, 0, target.width, target.height);
+    ffglex::ScopedShaderBinding use(program.GetGLID());
+    for (const PassInput& in : inputs) {
+        glActiveTexture(GL_TEXTURE0 + in.unit);
+        glBindTexture(GL_TEXTURE_2D, in.texture);
+        program.Set(in.sampler, static_cast<int>(in.unit));
+    }
+    glActiveTexture(GL_TEXTURE0);
+    setUniforms(program);
+    quad.Draw();
+    for (const PassInput& in : inputs) {
+        glActiveTexture(GL_TEXTURE0 + in.unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
+}  // namespace qz
+
+namespace qz {
+
+// Releases whatever the target held and makes it anew.
+inline bool Recreate(ffglex::RenderTarget& target, int width, int height, GLenum format) {
+    target.Release();
+    return target.Create(width, height, format);
+}
+
+}  // namespace qz
