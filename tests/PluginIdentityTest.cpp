@@ -1,0 +1,189 @@
+// What a host learns about the plug-in before it has a GL context: identity, capabilities and
+// the 21 parameters, all through plugMain.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/HostFixture.h"
+
+namespace {
+
+using ffabi::Number;
+using ffabi::Pointer;
+using qzhost::AsFloat;
+using qzhost::IsFailure;
+
+class PluginIdentity : public HostFixture {};
+
+TEST_F(PluginIdentity, InformationRecordNamesTheEffect) {
+    const ffabi::InfoRecord* info = Plugin().Info();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->apiMajor, 2u);
+    EXPECT_EQ(info->apiMinor, 1u);
+    EXPECT_EQ(std::string(info->id, 4), "QN7T");
+    EXPECT_EQ(std::string(info->name, 16), std::string("Qor Zentrelle\0\0\0", 16));
+    EXPECT_EQ(info->type, 0u);
+
+    const ffabi::ExtendedInfoRecord* ext = Plugin().ExtendedInfo();
+    ASSERT_NE(ext, nullptr);
+    EXPECT_EQ(ext->versionMajor, 1u);
+    EXPECT_EQ(ext->versionMinor, 0u);
+    EXPECT_STREQ(ext->description, "");
+    EXPECT_STREQ(ext->about, "");
+    EXPECT_EQ(ext->extendedDataSize, 0u);
+    EXPECT_EQ(ext->extendedData, nullptr);
+}
+
+TEST_F(PluginIdentity, Capabilities) {
+    const struct {
+        uint32_t capability;
+        uint32_t answer;
+    } cases[] = {{5, 1}, {10, 1}, {11, 1}, {16, 0}, {0, 0}, {1, 0}, {15, 0}, {17, 0}, {1000, 0}};
+    for (const auto& c : cases) EXPECT_EQ(Plugin().Capability(c.capability), c.answer) << "capability " << c.capability;
+    EXPECT_TRUE(IsFailure(Call(ffabi::kEnablePluginCap, Number(16))));
+}
+
+struct ExpectedParam {
+    const char* name;
+    const char* display;
+    uint32_t type;
+    float defaultValue;
+    float min, max;
+    std::vector<std::string> labels;
+};
+
+const std::vector<ExpectedParam>& ZentrelleParams() {
+    static const std::vector<ExpectedParam> params = {
+        {"Hue_Speed", "Hue Speed", 10, 0.3f, 0, 2, {}},
+        {"Thickness", "Thickness", 10, 1.0f, 0.5f, 5, {}},
+        {"Glow", "Glow", 10, 0.35f, 0, 1, {}},
+        {"Split", "Split", 10, 0.5f, 0, 1, {}},
+        {"Trail", "Trail", 10, 0.5f, 0, 1, {}},
+        {"Dim", "Dim", 10, 0.55f, 0, 1, {}},
+        {"Motion_Sens", "Motion Sens", 10, 0.6f, 0, 1, {}},
+        {"Motion_Decay", "Motion Decay", 10, 0.92f, 0, 0.99f, {}},
+        {"Volume_3D", "Volume 3D", 10, 0.0f, 0, 1, {}},
+        {"Mix", "Mix", 10, 1.0f, 0, 1, {}},
+        {"Studio_3D", "Studio 3D", 10, 0.0f, 0, 1, {}},
+        {"Debris", "Debris", 10, 0.35f, 0, 1, {}},
+        {"Collide", "Collide", 10, 1.0f, 0, 1, {}},
+        {"Ground", "Ground", 10, 1.0f, 0, 1, {}},
+        {"Material", "Material", 11, 0.0f, 0, 11,
+         {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous", "Gas Fire", "Light", "Sparks",
+          "Sand Dust", "Digital"}},
+        {"Edge_Smooth", "Edge Smooth", 10, 0.8f, 0, 1, {}},
+        {"Inertia", "Inertia", 10, 1.0f, 0, 2, {}},
+        {"Scope", "Scope", 11, 0.0f, 0, 1, {"Full Frame", "Person"}},
+        {"Mask_Source", "Mask Source", 11, 0.0f, 0, 1, {"Alpha (QorAlpha)", "Luma Key"}},
+        {"Luma_Key", "Luma Key", 10, 0.12f, 0, 1, {}},
+        {"Render_Scale", "Render Scale", 11, 0.0f, 0, 3, {"Auto", "Full", "75%", "50%"}},
+    };
+    return params;
+}
+
+void ExpectParamTable(const qzhost::PluginClient& plugin, void* instance) {
+    const auto& expected = ZentrelleParams();
+    ASSERT_EQ(plugin.ParamCount(), expected.size());
+    for (uint32_t i = 0; i < expected.size(); ++i) {
+        const ExpectedParam& e = expected[i];
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(plugin.ParamName(i).value_or("<none>"), e.name);
+        EXPECT_EQ(plugin.DisplayName(i).value_or("<none>"), e.display);
+        EXPECT_EQ(plugin.Group(i).value_or("<none>"), "");
+        EXPECT_EQ(plugin.ParamType(i), e.type);
+        EXPECT_FLOAT_EQ(AsFloat(plugin.ParamDefault(i)), e.defaultValue);
+        const auto range = plugin.Range(i);
+        ASSERT_TRUE(range.has_value());
+        EXPECT_FLOAT_EQ(range->min, e.min);
+        EXPECT_FLOAT_EQ(range->max, e.max);
+        EXPECT_EQ(plugin.Visibility(i, instance), 1u);
+        EXPECT_EQ(plugin.Number(ffabi::kGetParameterUsage, i), 0u);
+        if (e.labels.empty()) {
+            EXPECT_EQ(plugin.ElementCount(i, instance), 1u);
+            continue;
+        }
+        ASSERT_EQ(plugin.ElementCount(i, instance), e.labels.size());
+        for (uint32_t k = 0; k < e.labels.size(); ++k) {
+            EXPECT_EQ(plugin.ElementName(i, k, instance).value_or("<none>"), e.labels[k]);
+            EXPECT_FLOAT_EQ(plugin.ElementValue(i, k, instance), static_cast<float>(k));
+        }
+        EXPECT_FALSE(plugin.ElementName(i, static_cast<uint32_t>(e.labels.size()), instance).has_value());
+    }
+}
+
+TEST_F(PluginIdentity, PrototypeListsTwentyOneParameters) {
+    // Code 2 first, so code 4 has to build the prototype on demand.
+    Plugin().Deinitialise();
+    ExpectParamTable(Plugin(), nullptr);
+}
+
+TEST_F(PluginIdentity, InstanceAnswersLikeThePrototype) {
+    void* instance = Instantiate(64, 36);
+    ExpectParamTable(Plugin(), instance);
+}
+
+TEST_F(PluginIdentity, DisplayNameIsCutToTheHostBuffer) {
+    EXPECT_EQ(Plugin().DisplayName(20, 6).value_or("<none>"), "Render");
+    EXPECT_EQ(Plugin().DisplayName(20, 0).value_or("<none>"), "");
+}
+
+TEST_F(PluginIdentity, QueriesOfAnIndexWithNoParameter) {
+    for (uint32_t index : {21u, 22u, 1000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(index);
+        EXPECT_FALSE(Plugin().ParamName(index).has_value());
+        EXPECT_TRUE(IsFailure(Call(ffabi::kGetParameterDefault, Number(index))));
+        EXPECT_TRUE(IsFailure(Call(ffabi::kGetParameterType, Number(index))));
+        EXPECT_TRUE(IsFailure(Call(ffabi::kGetNumParameterElements, Number(index))));
+        EXPECT_TRUE(IsFailure(Call(ffabi::kGetParameterUsage, Number(index))));
+        EXPECT_TRUE(IsFailure(Call(ffabi::kGetParameterVisibility, Number(index))));
+        EXPECT_FALSE(Plugin().DisplayName(index).has_value());
+        EXPECT_FALSE(Plugin().Group(index).has_value());
+        EXPECT_FALSE(Plugin().ElementName(index, 0).has_value());
+        const auto range = Plugin().Range(index);
+        ASSERT_TRUE(range.has_value());
+        EXPECT_EQ(range->min, 0.0f);
+        EXPECT_EQ(range->max, 1.0f);
+    }
+}
+
+TEST_F(PluginIdentity, CodesWithoutAnAnswerFail) {
+    for (uint32_t code : {1u, 3u, 11u, 12u, 14u, 24u, 25u, 26u, 27u, 28u, 29u, 30u, 52u, 100u, 0xFFFFFFFFu}) {
+        EXPECT_TRUE(IsFailure(Call(code, Number(0)))) << "code " << code;
+    }
+    void* instance = Instantiate(32, 32);
+    for (uint32_t code : {1u, 3u, 11u, 12u, 14u, 24u, 30u, 52u, 77u}) {
+        EXPECT_TRUE(IsFailure(Call(code, Number(0), instance))) << "code " << code << " with an instance";
+    }
+}
+
+TEST_F(PluginIdentity, NullRecordsFail) {
+    void* instance = Instantiate(32, 32);
+    for (uint32_t code : {8u, 17u, 20u, 23u, 35u, 36u, 37u, 38u, 39u, 41u, 46u, 50u, 51u}) {
+        const ffabi::FfMixed answer = Call(code, Pointer(nullptr), instance);
+        EXPECT_TRUE(IsFailure(answer) || answer.pointer == nullptr) << "code " << code;
+    }
+    EXPECT_TRUE(IsFailure(Call(ffabi::kInstantiateGL, Pointer(nullptr))));
+    char buffer[8] = {};
+    ffabi::StringQueryRecord noBuffer{0, nullptr, sizeof buffer};
+    EXPECT_TRUE(IsFailure(Call(ffabi::kGetParameterDisplayName, Pointer(&noBuffer))));
+}
+
+TEST_F(PluginIdentity, InstanceCodesNeedALiveInstance) {
+    float value = 0.5f;
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    ffabi::SetParamRecord set{0, Number(bits)};
+    double seconds = 1.0;
+    int notAnInstance = 0;
+    for (void* handle : {static_cast<void*>(nullptr), static_cast<void*>(&notAnInstance)}) {
+        EXPECT_TRUE(IsFailure(Call(ffabi::kSetParameter, Pointer(&set), handle)));
+        EXPECT_TRUE(IsFailure(Call(ffabi::kGetParameter, Number(0), handle)));
+        EXPECT_TRUE(IsFailure(Call(ffabi::kSetTime, Pointer(&seconds), handle)));
+        EXPECT_TRUE(IsFailure(Call(ffabi::kGetInputStatus, Number(0), handle)));
+        EXPECT_TRUE(IsFailure(Call(ffabi::kConnect, Number(0), handle)));
+        EXPECT_TRUE(IsFailure(Call(ffabi::kDeinstantiateGL, Number(0), handle)));
+    }
+}
+
+}  // namespace

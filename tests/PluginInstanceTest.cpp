@@ -1,0 +1,152 @@
+// Instances on a real context through plugMain: values, lifecycle, frames and bad input.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "tests/HostFixture.h"
+
+namespace {
+
+using ffabi::Number;
+using ffabi::Pointer;
+using qzhost::IsFailure;
+
+constexpr uint32_t kGlow = 2;
+constexpr uint32_t kMaterial = 14;
+constexpr uint32_t kScope = 17;
+constexpr uint32_t kRenderScale = 20;
+
+class PluginInstance : public HostFixture {};
+
+TEST_F(PluginInstance, NewInstanceHoldsTheDefaults) {
+    void* instance = Instantiate(64, 36);
+    for (uint32_t i = 0; i < ParamCount(); ++i) {
+        EXPECT_FLOAT_EQ(GetParam(instance, i), qzhost::AsFloat(Plugin().ParamDefault(i))) << ParamName(i);
+    }
+}
+
+TEST_F(PluginInstance, ValuesAreStoredAsGiven) {
+    void* instance = Instantiate(64, 36);
+    const struct {
+        uint32_t index;
+        float set;
+        float stored;
+    } cases[] = {
+        {kGlow, 0.8f, 0.8f},          {kGlow, 3.5f, 3.5f},          // range units, not clamped
+        {kGlow, -1.0f, -1.0f},        {kMaterial, 1.7f, 1.7f},      // options keep the float
+        {kMaterial, 11.9f, 11.9f},    {kMaterial, 12.0f, 0.0f},     // whole part at the count: first option
+        {kScope, 2.0f, 0.0f},         {kRenderScale, 3.0f, 3.0f},
+        {kRenderScale, 4.5f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SetParam(instance, c.index, c.set);
+        EXPECT_FLOAT_EQ(GetParam(instance, c.index), c.stored) << ParamName(c.index) << " set to " << c.set;
+    }
+    EXPECT_EQ(Plugin().ParamDisplayText(instance, kRenderScale), "Auto");
+    SetParam(instance, kRenderScale, 3.0f);
+    EXPECT_EQ(Plugin().ParamDisplayText(instance, kRenderScale), "50%");
+}
+
+TEST_F(PluginInstance, NonFiniteValuesAreRefusedAndChangeNothing) {
+    void* instance = Instantiate(64, 36);
+    SetParam(instance, kGlow, 0.25f);
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity()}) {
+        EXPECT_EQ(Plugin().SetParam(instance, kGlow, bad), ffabi::kFail);
+        EXPECT_EQ(Plugin().SetParam(instance, kMaterial, bad), ffabi::kFail);
+    }
+    EXPECT_FLOAT_EQ(GetParam(instance, kGlow), 0.25f);
+    EXPECT_FLOAT_EQ(GetParam(instance, kMaterial), 0.0f);
+    EXPECT_EQ(Plugin().SetParam(instance, 21, 0.5f), ffabi::kFail);
+    EXPECT_TRUE(IsFailure(Call(ffabi::kGetParameter, Number(21), instance)));
+    EXPECT_EQ(Plugin().SetTime(instance, std::numeric_limits<double>::quiet_NaN()), ffabi::kFail);
+}
+
+TEST_F(PluginInstance, InstancesKeepTheirOwnValues) {
+    void* a = Instantiate(64, 36);
+    void* b = Instantiate(64, 36);
+    ASSERT_NE(a, b);
+    SetParam(a, kGlow, 0.9f);
+    SetParam(b, kGlow, 0.1f);
+    EXPECT_FLOAT_EQ(GetParam(a, kGlow), 0.9f);
+    EXPECT_FLOAT_EQ(GetParam(b, kGlow), 0.1f);
+    Deinstantiate(a);
+    EXPECT_FLOAT_EQ(GetParam(b, kGlow), 0.1f);
+}
+
+TEST_F(PluginInstance, InputStatusAndElementValues) {
+    void* instance = Instantiate(32, 32);
+    EXPECT_EQ(Call(ffabi::kGetInputStatus, Number(0), instance).number, 1u);
+    EXPECT_TRUE(IsFailure(Call(ffabi::kGetInputStatus, Number(1), instance)));
+    float two = 2.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &two, sizeof bits);
+    ffabi::SetElementRecord inRange{kMaterial, 3, Number(bits)};
+    ffabi::SetElementRecord outOfRange{kMaterial, 12, Number(bits)};
+    EXPECT_EQ(Call(ffabi::kSetParameterElementValue, Pointer(&inRange), instance).number, ffabi::kSuccess);
+    EXPECT_TRUE(IsFailure(Call(ffabi::kSetParameterElementValue, Pointer(&outOfRange), instance)));
+    ffabi::ElementQueryRecord query{kMaterial, 99};
+    EXPECT_TRUE(IsFailure(Call(ffabi::kGetParameterElementValue, Pointer(&query), instance)));
+    ffabi::ThumbnailRecord thumbnail{7, 7, nullptr};
+    EXPECT_TRUE(IsFailure(Call(ffabi::kGetThumbnail, Pointer(&thumbnail), instance)));
+    EXPECT_EQ(thumbnail.width, 0u);
+    EXPECT_EQ(thumbnail.height, 0u);
+    ffabi::ParamEventsRecord events{0, nullptr};
+    EXPECT_EQ(Call(ffabi::kGetParameterEvents, Pointer(&events), instance).number, ffabi::kSuccess);
+    EXPECT_EQ(events.count, 0u);
+}
+
+TEST_F(PluginInstance, ProcessesFramesAcrossConnectResizeAndDisconnect) {
+    void* instance = Instantiate(64, 36);
+    auto input = qzhost::HostTexture::FromImage(qzhost::Image::Filled(64, 36, {128, 128, 128, 255}));
+    EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
+    EXPECT_EQ(Call(ffabi::kConnect, Number(0), instance).number, ffabi::kSuccess);
+    EXPECT_EQ(Plugin().SetTime(instance, 0.5), ffabi::kSuccess);
+    EXPECT_EQ(Plugin().SetBeat(instance, 128.0f, 0.25f), ffabi::kSuccess);
+    EXPECT_EQ(Plugin().SetHostInfo(instance, "test host", "1"), ffabi::kSuccess);
+    EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
+
+    UseHostTarget(48, 96);
+    EXPECT_EQ(Plugin().Resize(instance, {0, 0, 48, 96}), ffabi::kSuccess);
+    auto tall = qzhost::HostTexture::FromImage(qzhost::Image::Filled(48, 96, {128, 128, 128, 255}));
+    EXPECT_EQ(ProcessFrame(instance, tall), ffabi::kSuccess);
+    EXPECT_EQ(Call(ffabi::kDisconnect, Number(0), instance).number, ffabi::kSuccess);
+    EXPECT_EQ(ProcessFrame(instance, tall), ffabi::kSuccess);
+}
+
+TEST_F(PluginInstance, FrameWithoutInputFailsForThatFrameOnly) {
+    void* instance = Instantiate(32, 32);
+    auto input = qzhost::HostTexture::FromImage(qzhost::Image::Filled(32, 32, {200, 100, 50, 255}));
+    EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
+
+    qzhost::FrameInput none(*HostTarget(), {});
+    EXPECT_EQ(Call(ffabi::kProcessOpenGL, none.Mixed(), instance).number, ffabi::kFail);
+    qzhost::FrameInput noTexture(*HostTarget(), {input.Record()});
+    noTexture.Input(0).handle = 0;
+    EXPECT_EQ(Call(ffabi::kProcessOpenGL, noTexture.Mixed(), instance).number, ffabi::kFail);
+    qzhost::FrameInput nullPointers(*HostTarget(), {input.Record()});
+    nullPointers.Record().inputs = nullptr;
+    EXPECT_EQ(Call(ffabi::kProcessOpenGL, nullPointers.Mixed(), instance).number, ffabi::kFail);
+
+    EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
+}
+
+TEST_F(PluginInstance, HandleIsDeadAfterDeinstantiate) {
+    void* instance = Instantiate(32, 32);
+    Deinstantiate(instance);
+    EXPECT_TRUE(IsFailure(Call(ffabi::kGetParameter, Number(0), instance)));
+    EXPECT_TRUE(IsFailure(Call(ffabi::kDeinstantiateGL, Number(0), instance)));
+}
+
+TEST_F(PluginInstance, DeinitialiseOnlyDropsThePrototype) {
+    void* instance = Instantiate(32, 32);
+    EXPECT_EQ(Plugin().Deinitialise(), ffabi::kSuccess);
+    SetParam(instance, kGlow, 0.6f);
+    EXPECT_FLOAT_EQ(GetParam(instance, kGlow), 0.6f);
+    auto input = qzhost::HostTexture::FromImage(qzhost::Image::Filled(32, 32, {10, 20, 30, 255}));
+    EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
+    EXPECT_EQ(Plugin().Initialise(), ffabi::kSuccess);
+    EXPECT_EQ(ParamCount(), 21u);
+}
+
+}  // namespace
