@@ -4,4 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
+scripts/fetch-photos.sh
 build/qz-info build/Qor_Zentrelle.so

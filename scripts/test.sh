@@ -4,5 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
+scripts/fetch-photos.sh
 export LIBGL_ALWAYS_SOFTWARE=1
 ctest --test-dir build --output-on-failure -j"$(nproc)"

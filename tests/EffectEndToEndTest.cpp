@@ -1,0 +1,180 @@
+// The Zentrelle look as a host receives it: known pictures in, pixels out, through plugMain.
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+
+#include "tests/HostFixture.h"
+
+namespace {
+
+constexpr uint32_t kGlow = 2;
+constexpr uint32_t kSplit = 3;
+constexpr uint32_t kMix = 9;
+constexpr uint32_t kRenderScale = 20;
+constexpr float kHalf = 3.0f;  // "50%"
+
+qzhost::Image VerticalStep(int width, int height, int stepColumn) {
+    qzhost::Image picture = qzhost::Image::Filled(width, height, {0, 0, 0, 255});
+    for (int y = 0; y < height; ++y) {
+        for (int x = stepColumn; x < width; ++x) std::fill_n(picture.Pixel(x, y), 3, uint8_t{255});
+    }
+    return picture;
+}
+
+int MinChannel(const std::array<uint8_t, 4>& p) { return std::min({p[0], p[1], p[2]}); }
+
+class ZentrelleLook : public HostFixture {
+protected:
+    qzhost::Image Render(void* instance, const qzhost::Image& picture) {
+        auto input = qzhost::HostTexture::FromImage(picture);
+        EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
+        return HostTarget()->Read();
+    }
+    // Every pixel within tolerance of one colour.
+    static void ExpectFlat(const qzhost::Image& out, std::array<int, 4> colour, int tolerance) {
+        int worst = 0;
+        for (int y = 0; y < out.height; ++y) {
+            for (int x = 0; x < out.width; ++x) {
+                const auto p = out.At(x, y);
+                for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(p[c] - colour[c]));
+            }
+        }
+        EXPECT_LE(worst, tolerance);
+    }
+};
+
+TEST_F(ZentrelleLook, FlatGreyBecomesDimmedGrey) {
+    const qzhost::Image grey = qzhost::Image::Filled(64, 36, {128, 128, 128, 255});
+    // 0.502 x (1 - 0.55) x 0.6 = 0.1355
+    const std::array<int, 4> expected = {35, 35, 35, 255};
+    void* full = Instantiate(64, 36);
+    for (int frame = 0; frame < 3; ++frame) ExpectFlat(Render(full, grey), expected, 2);
+    void* half = Instantiate(64, 36);
+    SetParam(half, kRenderScale, kHalf);
+    ExpectFlat(Render(half, grey), expected, 2);
+}
+
+TEST_F(ZentrelleLook, MixZeroReturnsTheInput) {
+    qzhost::Image picture = VerticalStep(64, 36, 20);
+    for (int y = 0; y < 36; ++y) picture.Pixel(5, y)[0] = 200;
+    void* instance = Instantiate(64, 36);
+    SetParam(instance, kMix, 0.0f);
+    const qzhost::Image out = Render(instance, picture);
+    int worst = 0;
+    for (size_t i = 0; i < out.rgba.size(); ++i) worst = std::max(worst, std::abs(out.rgba[i] - picture.rgba[i]));
+    EXPECT_LE(worst, 1);
+}
+
+TEST_F(ZentrelleLook, LineSitsOnTheColumnsBesideAStep) {
+    void* instance = Instantiate(64, 16);
+    SetParam(instance, kGlow, 0.0f);
+    SetParam(instance, kSplit, 0.0f);
+    const qzhost::Image out = Render(instance, VerticalStep(64, 16, 32));
+    for (int x = 0; x < 64; ++x) {
+        const auto p = out.At(x, 8);
+        EXPECT_EQ(p[3], 255) << "column " << x;
+        if (x == 31 || x == 32) {
+            EXPECT_GE(MinChannel(p), 160) << "line column " << x;  // at least the 65 % white of the line
+        } else {
+            // The dimmed grey copy: 0 on black, 0.27 on white.
+            EXPECT_NEAR(p[0], x < 32 ? 0 : 69, 2) << "column " << x;
+        }
+    }
+}
+
+TEST_F(ZentrelleLook, GlowReachesThreeColumnsEachSide) {
+    void* instance = Instantiate(64, 16);
+    SetParam(instance, kGlow, 1.0f);
+    SetParam(instance, kSplit, 0.0f);
+    const qzhost::Image out = Render(instance, VerticalStep(64, 16, 32));
+    for (int x : {28, 35}) EXPECT_NEAR(out.At(x, 8)[0], x < 32 ? 0 : 69, 2) << "outside the glow, column " << x;
+    for (int x : {29, 30, 33, 34}) {
+        EXPECT_GT(MinChannel(out.At(x, 8)), (x < 32 ? 0 : 69) + 20) << "inside the glow, column " << x;
+    }
+}
+
+TEST_F(ZentrelleLook, HalfScaleDrawsThroughASmallerTargetAndCopiesUp) {
+    void* instance = Instantiate(64, 16);
+    SetParam(instance, kGlow, 0.0f);
+    SetParam(instance, kSplit, 0.0f);
+    SetParam(instance, kRenderScale, kHalf);
+    const qzhost::Image out = Render(instance, VerticalStep(64, 16, 32));
+    // The line is one texel of a 32-wide target, so two output columns on each side.
+    for (int x : {30, 33}) EXPECT_GE(MinChannel(out.At(x, 8)), 100) << "column " << x;
+    for (int x : {20, 44}) EXPECT_NEAR(out.At(x, 8)[0], x < 32 ? 0 : 69, 2) << "column " << x;
+}
+
+TEST_F(ZentrelleLook, InstancesShareThePooledTargetFrameByFrame) {
+    void* a = Instantiate(64, 36);
+    void* b = Instantiate(64, 36);
+    SetParam(a, kRenderScale, kHalf);
+    SetParam(b, kRenderScale, kHalf);
+    SetParam(b, kMix, 0.0f);
+    const qzhost::Image grey = qzhost::Image::Filled(64, 36, {128, 128, 128, 255});
+    for (int frame = 0; frame < 2; ++frame) {
+        ExpectFlat(Render(a, grey), {35, 35, 35, 255}, 2);
+        ExpectFlat(Render(b, grey), {128, 128, 128, 255}, 2);
+    }
+    Deinstantiate(a);
+    ExpectFlat(Render(b, grey), {128, 128, 128, 255}, 2);
+}
+
+TEST_F(ZentrelleLook, ResizeThatChangesTheFieldGrid) {
+    void* instance = Instantiate(64, 36);
+    ExpectFlat(Render(instance, qzhost::Image::Filled(64, 36, {128, 128, 128, 255})), {35, 35, 35, 255}, 2);
+    UseHostTarget(36, 64);
+    ASSERT_EQ(Plugin().Resize(instance, {0, 0, 36, 64}), ffabi::kSuccess);
+    ExpectFlat(Render(instance, qzhost::Image::Filled(36, 64, {128, 128, 128, 255})), {35, 35, 35, 255}, 2);
+}
+
+std::set<std::pair<int, GLuint>> LiveGlObjects() {
+    std::set<std::pair<int, GLuint>> names;
+    for (GLuint n = 1; n < 4096; ++n) {
+        if (glIsProgram(n)) names.insert({0, n});
+        if (glIsShader(n)) names.insert({1, n});
+        if (glIsTexture(n)) names.insert({2, n});
+        if (glIsFramebuffer(n)) names.insert({3, n});
+        if (glIsBuffer(n)) names.insert({4, n});
+        if (glIsVertexArray(n)) names.insert({5, n});
+    }
+    return names;
+}
+
+TEST_F(ZentrelleLook, NothingIsLeftAfterTheLastInstance) {
+    auto input = qzhost::HostTexture::FromImage(VerticalStep(64, 36, 10));
+    UseHostTarget(64, 36);
+    const auto before = LiveGlObjects();
+    void* a = Instantiate(64, 36);
+    void* b = Instantiate(64, 36);
+    SetParam(b, kRenderScale, kHalf);
+    for (void* instance : {a, b}) EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
+    EXPECT_GT(LiveGlObjects().size(), before.size());
+    Deinstantiate(a);
+    Deinstantiate(b);
+    EXPECT_EQ(LiveGlObjects(), before);
+}
+
+TEST_F(ZentrelleLook, PhotographToPng) {
+    std::string error;
+    const auto photo = qzhost::ReadImage(std::string(QZ_PHOTO_DIR) + "/astronaut.png", &error);
+    ASSERT_TRUE(photo) << error << " (scripts/fetch-photos.sh puts it there)";
+    for (const auto& [name, scale] : {std::pair<const char*, float>{"zentrelle-astronaut-full", 1.0f},
+                                      std::pair<const char*, float>{"zentrelle-astronaut-50", kHalf}}) {
+        void* instance = Instantiate(photo->width, photo->height);
+        SetParam(instance, kRenderScale, scale);
+        const qzhost::Image out = Render(instance, *photo);
+        WriteOutputPng(name, out);
+        // Outlines: a visible share of pixels far brighter than the dimmed copy of the picture.
+        size_t bright = 0;
+        for (int y = 0; y < out.height; ++y) {
+            for (int x = 0; x < out.width; ++x) bright += MinChannel(out.At(x, y)) > 160;
+        }
+        const double share = static_cast<double>(bright) / (out.width * out.height);
+        EXPECT_GT(share, 0.01) << name;
+        EXPECT_LT(share, 0.5) << name;
+        Deinstantiate(instance);
+    }
+}
+
+}  // namespace
