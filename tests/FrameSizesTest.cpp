@@ -1,0 +1,76 @@
+// Field grid, render scale, big-output and frame-step rules.
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "pipeline/FrameSizes.h"
+
+namespace {
+
+TEST(FrameSizes, FieldGridFollowsTheDeclaredViewport) {
+    const struct {
+        int width, height, gridHeight;
+    } cases[] = {{1920, 1080, 270}, {1080, 1920, 853}, {4000, 100, 16}, {0, 0, 480}, {64, 36, 270}, {1000, 1001, 480}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(qz::FieldGridHeight(c.width, c.height), c.gridHeight) << c.width << "x" << c.height;
+    }
+}
+
+TEST(FrameSizes, RenderScaleByOption) {
+    const std::optional<float> automatic = 0.0f, full = 1.0f, threeQuarters = 2.0f, half = 3.0f;
+    const struct {
+        std::optional<float> option;
+        int width, height;
+        float scale;
+    } cases[] = {
+        {automatic, 1920, 1080, 1.0f},   {automatic, 3840, 2160, 1.0f},   {automatic, 7680, 4320, 0.5f},
+        {automatic, 4096, 2160, 1.0f},   {std::nullopt, 7680, 4320, 0.5f}, {full, 7680, 4320, 1.0f},
+        {threeQuarters, 640, 360, 0.75f}, {half, 100, 20, 0.5f},           {2.4f, 640, 360, 0.75f},
+        {2.6f, 640, 360, 0.5f},          {7.0f, 7680, 4320, 0.5f},         {automatic, 0, 0, 1.0f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FLOAT_EQ(qz::ComputeRenderScale(c.option, c.width, c.height), c.scale)
+            << "option " << c.option.value_or(-1) << " at " << c.width << "x" << c.height;
+    }
+    // Just above the 8 % margin the automatic scale shrinks the frame.
+    EXPECT_LT(qz::ComputeRenderScale(automatic, 4600, 2600), 0.92f);
+}
+
+TEST(FrameSizes, ScaledOutputKeepsSixteenPixels) {
+    const qz::ScaledSize half = qz::ScaleOutput(100, 20, 0.5f);
+    EXPECT_EQ(half.width, 50);
+    EXPECT_EQ(half.height, 16);
+    EXPECT_EQ(half.rawHeight, 10);
+    const qz::ScaledSize eightK = qz::ScaleOutput(7680, 4320, 0.5f);
+    EXPECT_EQ(eightK.width, 3840);
+    EXPECT_EQ(eightK.height, 2160);
+}
+
+TEST(FrameSizes, BigOutputNeedsGenericInertiaAndFourMillionPixels) {
+    EXPECT_TRUE(qz::IsBigOutput(true, 4000, 1001));
+    EXPECT_FALSE(qz::IsBigOutput(true, 4000, 1000));
+    EXPECT_FALSE(qz::IsBigOutput(false, 4000, 1001));
+    EXPECT_TRUE(qz::IsBigOutput(true, 3840, 2160));
+    EXPECT_FALSE(qz::IsBigOutput(true, 1920, 1080));
+}
+
+TEST(FrameSizes, FrameStepFromTheHostClock) {
+    double previous = -1.0;
+    const struct {
+        double host;
+        float dt;
+    } steps[] = {
+        {10.0, 1.0f / 60.0f},    // no previous time
+        {10.02, 0.02f},          //
+        {10.02, 1.0f / 60.0f},   // standing still
+        {9.0, 1.0f / 60.0f},     // running back
+        {10.0, 1.0f / 15.0f},    // a jump of 1 s
+        {10.001, 1.0f / 240.0f}, // faster than 240 frames per second
+    };
+    for (const auto& s : steps) {
+        EXPECT_NEAR(qz::NextFrameDt(s.host, &previous), s.dt, 1e-6f) << "host time " << s.host;
+        EXPECT_EQ(previous, s.host);
+    }
+}
+
+}  // namespace
