@@ -7,8 +7,8 @@
 #include <string>
 
 #include "framework/RUZizu.h"
-#include "host/GlContext.h"
 #include "host/HostGl.h"
+#include "tests/HostFixture.h"
 
 class ClockProbeEffect : public RUZizu {
 public:
@@ -32,12 +32,11 @@ public:
     }
 };
 
-// One headless context and a live probe instance of 64 x 32 drawing into a host framebuffer.
-class ClockFixture : public ::testing::Test {
+// A live probe instance of 64 x 32 drawing into a host framebuffer on the shared test context.
+class ClockFixture : public GlTest {
 protected:
     void SetUp() override {
-        static std::unique_ptr<qzhost::GlContext> context = qzhost::GlContext::Create(&error_);
-        ASSERT_TRUE(context) << error_;
+        GlTest::SetUp();
         target_ = std::make_unique<qzhost::HostFramebuffer>(64, 32);
         input_ = std::make_unique<qzhost::HostTexture>(
             qzhost::HostTexture::FromImage(qzhost::Image::Filled(64, 32, {90, 90, 90, 255})));
@@ -45,7 +44,10 @@ protected:
         ASSERT_EQ(effect_.InitGL(&viewport), FF_SUCCESS);
         effect_.SetViewport(viewport);
     }
-    void TearDown() override { effect_.DeInitGL(); }
+    void TearDown() override {
+        effect_.DeInitGL();
+        GlTest::TearDown();
+    }
 
     void Frame() {
         qzhost::ScopedHostTarget bind(*target_);
@@ -56,7 +58,6 @@ protected:
     ClockProbeEffect effect_;
 
 private:
-    std::string error_;
     std::unique_ptr<qzhost::HostFramebuffer> target_;
     std::unique_ptr<qzhost::HostTexture> input_;
 };
