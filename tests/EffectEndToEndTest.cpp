@@ -11,6 +11,9 @@ namespace {
 constexpr uint32_t kGlow = 2;
 constexpr uint32_t kSplit = 3;
 constexpr uint32_t kMix = 9;
+constexpr uint32_t kStudio3D = 10;
+constexpr uint32_t kScope = 17;
+constexpr uint32_t kMaskSource = 18;
 constexpr uint32_t kRenderScale = 20;
 constexpr float kHalf = 3.0f;  // "50%"
 
@@ -126,6 +129,50 @@ TEST_F(ZentrelleLook, ResizeThatChangesTheFieldGrid) {
     UseHostTarget(36, 64);
     ASSERT_EQ(Plugin().Resize(instance, {0, 0, 36, 64}), ffabi::kSuccess);
     ExpectFlat(Render(instance, qzhost::Image::Filled(36, 64, {128, 128, 128, 255})), {35, 35, 35, 255}, 2);
+}
+
+// An opaque square on a transparent picture: Studio 3D drops its shadow only where the mask field
+// puts the subject, so the shadow beside the square shows which mask the frame was given.
+TEST_F(ZentrelleLook, StudioShadowFollowsTheMaskField) {
+    const auto squareOn = [](uint8_t grey) {
+        qzhost::Image picture = qzhost::Image::Filled(96, 96, {0, 0, 0, 0});
+        for (int y = 32; y < 64; ++y) {
+            for (int x = 32; x < 64; ++x) {
+                uint8_t* p = picture.Pixel(x, y);
+                p[0] = p[1] = p[2] = grey;
+                p[3] = 255;
+            }
+        }
+        return picture;
+    };
+    const struct {
+        const char* name;
+        float scope, maskSource;
+        uint8_t squareGrey;
+        bool shadowBelow;
+        int farAlpha;
+    } cases[] = {
+        {"full frame", 0, 0, 255, true, 161},  // the whole frame is subject: 0.9 x 0.7 everywhere
+        {"person by alpha", 1, 0, 255, true, 0},
+        {"person by alpha, dark square", 1, 0, 0, true, 0},
+        {"person by luma, dark square", 1, 1, 0, false, 0},  // nothing above the luma key
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* instance = Instantiate(96, 96);
+        SetParam(instance, kStudio3D, 1.0f);
+        SetParam(instance, kScope, c.scope);
+        SetParam(instance, kMaskSource, c.maskSource);
+        const qzhost::Image out = Render(instance, squareOn(c.squareGrey));
+        const int below = out.At(48, 28)[3];
+        if (c.shadowBelow) {
+            EXPECT_GT(below, 50);
+        } else {
+            EXPECT_LE(below, 2);
+        }
+        EXPECT_NEAR(out.At(4, 4)[3], c.farAlpha, 3);
+        Deinstantiate(instance);
+    }
 }
 
 std::set<std::pair<int, GLuint>> LiveGlObjects() {
