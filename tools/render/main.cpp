@@ -1,0 +1,228 @@
+// qz-render: runs pictures, picture sequences and videos through the plug-in file exactly as a host
+// does (plugMain in a headless GL context) and writes PNG frames or a video. See UsageText().
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/GlContext.h"
+#include "host/HostGl.h"
+#include "host/PluginClient.h"
+#include "host/PluginLibrary.h"
+#include "tools/render/Media.h"
+#include "tools/render/Options.h"
+#include "tools/render/Progress.h"
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kBadArguments = 2;
+constexpr int kInterrupted = 130;
+
+volatile sig_atomic_t gInterrupted = 0;
+
+void OnInterrupt(int) { gInterrupted = 1; }
+
+void CatchInterrupts() {
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // A helper that dies shows up as a failed write with its own message, not as a silent death of ours.
+    signal(SIGPIPE, SIG_IGN);
+}
+
+std::string DefaultPluginPath() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return "./Qor_Zentrelle.so";
+    return (self.parent_path() / "Qor_Zentrelle.so").string();
+}
+
+int Fail(const std::string& message, int status = kFailed) {
+    std::fprintf(stderr, "qz-render: %s\n", message.c_str());
+    return status;
+}
+
+// The plug-in, its context and its instance, released in the order a host releases them: the instance
+// and the host's GL objects, then code 2, the file, and last the context.
+struct Session {
+    std::unique_ptr<qzhost::PluginLibrary> library;
+    std::optional<qzhost::PluginClient> plugin;
+    bool initialised = false;
+    std::unique_ptr<qzhost::GlContext> context;
+    std::unique_ptr<qzhost::HostFramebuffer> target;
+    void* instance = nullptr;
+
+    Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session() {
+        if (instance) plugin->Deinstantiate(instance);
+        target.reset();
+        if (initialised) plugin->Deinitialise();
+        library.reset();
+        context.reset();
+    }
+};
+
+bool OpenPlugin(const std::string& path, Session* session, std::string* error) {
+    session->library = qzhost::PluginLibrary::Load(path, error);
+    if (!session->library) return false;
+    qzhost::PluginLibrary* library = session->library.get();
+    session->plugin.emplace([library](uint32_t code, ffabi::FfMixed input, void* instance) {
+        return library->Call(code, input, instance);
+    });
+    if (!session->plugin->Info()) {
+        *error = path + " answers no information record (code 0): not an FFGL plug-in";
+        return false;
+    }
+    if (session->plugin->Initialise() != ffabi::kSuccess) {
+        *error = path + " failed to initialise (code 34)";
+        return false;
+    }
+    session->initialised = true;
+    return true;
+}
+
+float BarPhase(double seconds, double bpm, int beatsPerBar) {
+    const double bars = seconds * bpm / 60.0 / beatsPerBar;
+    return static_cast<float>(bars - std::floor(bars));
+}
+
+int Render(const qzrender::RenderOptions& options) {
+    // The effect's clock follows the host time of each frame, not the wall clock, so a render does not
+    // depend on how fast this machine is. Read by the plug-in at its first frame.
+    setenv("FX_DEMO_CLOCK", "1", 1);
+    CatchInterrupts();
+
+    Session session;
+    std::string error;
+    const std::string pluginPath = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
+    if (!OpenPlugin(pluginPath, &session, &error)) return Fail(error);
+    const qzhost::PluginClient& plugin = *session.plugin;
+    const std::vector<qzrender::ParamInfo> table = qzrender::DescribeParameters(plugin);
+    if (options.list) {
+        std::fputs(qzrender::ParameterListText(table).c_str(), stdout);
+        return 0;
+    }
+    std::vector<qzrender::ResolvedSetting> settings;
+    for (const qzrender::ParamSetting& setting : options.settings) {
+        qzrender::ResolvedSetting resolved;
+        if (!qzrender::ResolveSetting(setting, table, &resolved, &error)) return Fail(error, kBadArguments);
+        settings.push_back(resolved);
+    }
+
+    std::unique_ptr<qzrender::FrameSource> source = qzrender::OpenSource(options.input, options.ffmpeg, &error);
+    if (!source) return Fail(error);
+    qzhost::Image picture;
+    switch (source->Next(&picture, &error)) {
+        case qzrender::FrameSource::Result::Frame: break;
+        case qzrender::FrameSource::Result::End: return Fail(options.input + " holds no frames");
+        case qzrender::FrameSource::Result::Failed: return Fail(error);
+    }
+    const int width = options.width > 0 ? options.width : picture.width;
+    const int height = options.height > 0 ? options.height : picture.height;
+    const double fps = options.fps > 0.0 ? options.fps : source->FrameRate() > 0.0 ? source->FrameRate() : 30.0;
+    int total = source->FrameCount();
+    if (options.frames > 0 || options.duration > 0.0) {
+        const int asked = options.frames > 0 ? options.frames
+                                             : std::max(1, static_cast<int>(std::lround(options.duration * fps)));
+        // A still picture repeats; a sequence or a video ends where it ends.
+        total = source->IsStill() || total < 0 ? asked : std::min(asked, total);
+    }
+
+    session.context = qzhost::GlContext::Create(&error);
+    if (!session.context) return Fail("no OpenGL context: " + error);
+    session.target = std::make_unique<qzhost::HostFramebuffer>(width, height);
+    {
+        qzhost::ScopedHostTarget bound(*session.target);
+        session.instance = plugin.Instantiate(session.target->Viewport());
+    }
+    if (!session.instance) {
+        return Fail("the plug-in " + pluginPath + " failed to instantiate for a " + std::to_string(width) + "x" +
+                    std::to_string(height) + " output (code 18 answered failure)");
+    }
+    plugin.SetHostInfo(session.instance, "qz-render", "1.0");
+    for (size_t i = 0; i < settings.size(); ++i) {
+        const qzrender::ResolvedSetting& s = settings[i];
+        const uint32_t answer = s.isText ? plugin.SetParamText(session.instance, s.index, s.text.c_str())
+                                         : plugin.SetParam(session.instance, s.index, s.value);
+        if (answer != ffabi::kSuccess) {
+            return Fail("the plug-in refused " + options.settings[i].name + "=" + options.settings[i].value +
+                        " (code 8 answered failure)");
+        }
+    }
+
+    std::unique_ptr<qzrender::FrameSink> sink =
+        qzrender::OpenSink(options.output, {width, height, fps, total, options.ffmpeg}, &error);
+    if (!sink) return Fail(error);
+
+    qzrender::Progress progress(options.progress, total);
+    const auto stop = [&](const std::string& message) {
+        progress.Interrupt();
+        return gInterrupted ? Fail("interrupted; nothing was written", kInterrupted) : Fail(message);
+    };
+    std::optional<qzhost::HostTexture> input;
+    int done = 0;
+    while (total < 0 || done < total) {
+        if (gInterrupted) return stop("");
+        if (!input || !source->IsStill()) {
+            qzrender::Premultiply(&picture);
+            input.emplace(qzhost::HostTexture::FromImage(picture));
+        }
+        const double seconds = options.start + done / fps;
+        plugin.SetTime(session.instance, seconds);
+        plugin.SetBeat(session.instance, static_cast<float>(options.bpm),
+                       BarPhase(seconds, options.bpm, options.beatsPerBar));
+        uint32_t answer;
+        {
+            qzhost::ScopedHostTarget bound(*session.target);
+            qzhost::FrameInput frame(*session.target, {input->Record()});
+            answer = plugin.ProcessFrame(session.instance, frame);
+        }
+        if (answer != ffabi::kSuccess)
+            return stop("the plug-in failed to render frame " + std::to_string(done) + " (code 17 answered failure)");
+        if (!sink->Write(session.target->Read(), &error)) return stop(error);
+        ++done;
+        progress.Update(done);
+        if (total >= 0 && done >= total) break;
+        if (source->IsStill()) continue;
+        const qzrender::FrameSource::Result next = source->Next(&picture, &error);
+        if (next == qzrender::FrameSource::Result::End) break;
+        if (next == qzrender::FrameSource::Result::Failed) return stop(error);
+    }
+    if (gInterrupted) return stop("");
+    if (!sink->Finish(&error)) return stop(error);
+    progress.Finish(done);
+    std::printf("qz-render: %d frame%s of %dx%d at %g fps written to %s\n", done, done == 1 ? "" : "s", width, height,
+                fps, options.output.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    qzrender::RenderOptions options;
+    std::string error;
+    if (!qzrender::ParseArguments(args, &options, &error))
+        return Fail(error + " (qz-render --help shows the usage)", kBadArguments);
+    if (options.help) {
+        std::fputs(qzrender::UsageText().c_str(), stdout);
+        return 0;
+    }
+    try {
+        return Render(options);
+    } catch (const std::exception& e) {
+        return Fail(std::string("stopped: ") + e.what());
+    }
+}
