@@ -1,0 +1,345 @@
+// qz-bench: what the plug-in costs on this machine, measured through plugMain as a host calls it.
+//   - milliseconds per frame of the whole plug-in at 1280x720 and 1920x1080, each frame finished
+//     with glFinish, beside the effect's own main program drawn once as a bare single pass (the
+//     same assembled source, every other pass skipped), and their ratio;
+//   - the time of a first and of a second instantiation in one context (the program cache);
+//   - the plug-in's own CPU time per frame: CPU time of the calling thread inside plugMain, with
+//     the GPU work waited for separately by glFinish.
+// Measurements only: nothing here passes or fails.
+//
+// Usage: qz-bench [--frames N] [--warmup N] [--photo FILE] [plug-in file]
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects/RAZO_Zentrelle.h"
+#include "ffgl/Scoped.h"
+#include "ffgl/ScreenQuad.h"
+#include "ffgl/Shader.h"
+#include "host/GlContext.h"
+#include "host/HostGl.h"
+#include "host/Image.h"
+#include "host/PluginClient.h"
+#include "host/PluginLibrary.h"
+
+namespace {
+
+struct Size {
+    int width;
+    int height;
+};
+constexpr Size kSizes[] = {{1280, 720}, {1920, 1080}};
+
+struct Settings {
+    int frames = 20;
+    int warmup = 3;
+    std::string photo;
+    std::string plugin;
+};
+
+struct FrameTimes {
+    std::vector<double> wallMs;  // plugMain (or the bare draw) through glFinish
+    std::vector<double> cpuMs;   // calling thread inside plugMain
+};
+
+std::filesystem::path ProgramFolder() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path(".") : self.parent_path();
+}
+
+double WallMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1.0e6;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
+}
+
+// The photograph stretched to the frame size (nearest texel), shifted right by shift pixels so two
+// copies make motion; a colour pattern when there is no photograph.
+qzhost::Image InputPicture(const std::optional<qzhost::Image>& photo, Size size, int shift) {
+    qzhost::Image picture = qzhost::Image::Filled(size.width, size.height, {0, 0, 0, 255});
+    for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < size.width; ++x) {
+            uint8_t* p = picture.Pixel(x, y);
+            const int sx = std::max(0, x - shift);
+            if (photo) {
+                const auto c = photo->At(sx * photo->width / size.width, y * photo->height / size.height);
+                std::copy(c.begin(), c.begin() + 3, p);
+            } else {
+                p[0] = static_cast<uint8_t>(sx * 255 / size.width);
+                p[1] = static_cast<uint8_t>(y * 255 / size.height);
+                p[2] = static_cast<uint8_t>(((sx / 40 + y / 40) % 2) * 200);
+            }
+        }
+    }
+    return picture;
+}
+
+// The whole plug-in: code 20 and 38, then code 17 timed through glFinish.
+FrameTimes TimePlugin(const qzhost::PluginClient& plugin, Size size, const std::optional<qzhost::Image>& photo,
+                      const Settings& settings, std::string* error) {
+    FrameTimes times;
+    qzhost::HostFramebuffer target(size.width, size.height);
+    void* instance = nullptr;
+    {
+        qzhost::ScopedHostTarget bound(target);
+        instance = plugin.Instantiate(target.Viewport());
+    }
+    if (!instance) {
+        *error = "the plug-in failed to instantiate at " + std::to_string(size.width) + "x" + std::to_string(size.height);
+        return times;
+    }
+    const qzhost::HostTexture inputs[2] = {qzhost::HostTexture::FromImage(InputPicture(photo, size, 0)),
+                                           qzhost::HostTexture::FromImage(InputPicture(photo, size, 6))};
+    for (int i = 0; i < settings.warmup + settings.frames; ++i) {
+        plugin.SetTime(instance, i / 60.0);
+        plugin.SetBeat(instance, 120.0f, static_cast<float>(std::fmod(i / 120.0, 1.0)));
+        qzhost::ScopedHostTarget bound(target);
+        qzhost::FrameInput frame(target, {inputs[i % 2].Record()});
+        const double wall0 = WallMs();
+        const double cpu0 = ThreadCpuMs();
+        const uint32_t answer = plugin.ProcessFrame(instance, frame);
+        const double cpu1 = ThreadCpuMs();
+        glFinish();
+        const double wall1 = WallMs();
+        if (answer != ffabi::kSuccess) {
+            *error = "the plug-in failed to render a frame";
+            break;
+        }
+        if (i < settings.warmup) continue;
+        times.wallMs.push_back(wall1 - wall0);
+        times.cpuMs.push_back(cpu1 - cpu0);
+    }
+    plugin.Deinstantiate(instance);
+    return times;
+}
+
+// The effect's main program alone: the source the plug-in compiles, drawn once into a target of the
+// frame size with the input bound and every uniform set; the fields it reads are empty textures.
+class BareMainPass {
+public:
+    bool Initialise(std::string* error) {
+        const std::string fragment = effect_.BuildFragmentSource(effect_.MainText());
+        if (!program_.Compile(ffglqs::Plugin::VertexShaderText(), fragment)) {
+            *error = "the main program does not compile here (its log is on standard output)";
+            return false;
+        }
+        if (!quad_.Initialise()) {
+            *error = "cannot make the screen quad";
+            return false;
+        }
+        return true;
+    }
+    ~BareMainPass() {
+        program_.FreeGLResources();
+        quad_.Release();
+    }
+
+    void Draw(const qzhost::HostFramebuffer& target, GLuint input, GLuint field, int fieldHeight, int frame) {
+        qzhost::ScopedHostTarget bound(target);
+        ffglex::ScopedShaderBinding use(program_.GetGLID());
+        const float seconds = frame / 60.0f;
+        program_.Set("time", seconds);
+        program_.Set("deltaTime", 1.0f / 60.0f);
+        program_.Set("frame", frame);
+        program_.Set("resolution", static_cast<float>(target.Width()), static_cast<float>(target.Height()));
+        program_.Set("bpm", 120.0f);
+        program_.Set("phase", std::fmod(seconds / 2.0f, 1.0f));
+        for (const auto& p : effect_.Params()) {
+            if (p->GetType() == ffabi::kParamBoolean || p->GetType() == ffabi::kParamEvent) {
+                program_.Set(p->GetName().c_str(), p->GetValue() > 0.5f ? 1 : 0);
+            } else if (p->GetType() != ffabi::kParamBuffer) {
+                program_.Set(p->GetName().c_str(), p->GetValue());
+            }
+        }
+        program_.Set("maxUV", 1.0f, 1.0f);
+        program_.Set("fieldTexel", 1.0f / 480.0f, 1.0f / static_cast<float>(fieldHeight));
+        program_.Set("beatClock", seconds / 2.0f);
+        program_.Set("fxInertiaPre", 0.0f);
+        program_.Set("inputTexture", 0);
+        program_.Set("maskField", 1);
+        program_.Set("motionField", 3);
+        program_.Set("physField", 5);
+        ffglex::ScopedUnitTexture inputUnit(0, input);
+        ffglex::ScopedUnitTexture maskUnit(1, field);
+        ffglex::ScopedUnitTexture motionUnit(3, field);
+        ffglex::ScopedUnitTexture physUnit(5, field);
+        quad_.Draw();
+    }
+
+private:
+    RAZO_Zentrelle effect_;
+    ffglex::FFGLShader program_;
+    ffglex::ScreenQuad quad_;
+};
+
+FrameTimes TimeBarePass(BareMainPass& pass, Size size, const std::optional<qzhost::Image>& photo,
+                        const Settings& settings) {
+    FrameTimes times;
+    qzhost::HostFramebuffer target(size.width, size.height);
+    const qzhost::HostTexture input = qzhost::HostTexture::FromImage(InputPicture(photo, size, 0));
+    const int fieldHeight = std::max(16, static_cast<int>(std::lround(480.0 * size.height / size.width)));
+    const qzhost::HostTexture field =
+        qzhost::HostTexture::FromImage(qzhost::Image::Filled(480, fieldHeight, {0, 0, 0, 0}));
+    for (int i = 0; i < settings.warmup + settings.frames; ++i) {
+        const double wall0 = WallMs();
+        pass.Draw(target, input.Name(), field.Name(), fieldHeight, i);
+        glFinish();
+        const double wall1 = WallMs();
+        if (i >= settings.warmup) times.wallMs.push_back(wall1 - wall0);
+    }
+    return times;
+}
+
+// Code 18 twice in one context at 1280x720, each finished with glFinish; both instances live until
+// the second is made, as two clips of one effect in a host.
+bool TimeInstantiation(const qzhost::PluginClient& plugin, double* firstMs, double* secondMs, std::string* error) {
+    qzhost::HostFramebuffer target(kSizes[0].width, kSizes[0].height);
+    qzhost::ScopedHostTarget bound(target);
+    double start = WallMs();
+    void* first = plugin.Instantiate(target.Viewport());
+    glFinish();
+    *firstMs = WallMs() - start;
+    start = WallMs();
+    void* second = plugin.Instantiate(target.Viewport());
+    glFinish();
+    *secondMs = WallMs() - start;
+    if (first) plugin.Deinstantiate(first);
+    if (second) plugin.Deinstantiate(second);
+    if (!first || !second) *error = "the plug-in failed to instantiate";
+    return first && second;
+}
+
+bool ParseSettings(int argc, char** argv, Settings* settings) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool valued = arg == "--frames" || arg == "--warmup" || arg == "--photo";
+        if (valued && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (arg == "--photo") {
+                settings->photo = value;
+                continue;
+            }
+            const int n = std::atoi(value.c_str());
+            if (n < (arg == "--frames" ? 1 : 0)) return false;
+            (arg == "--frames" ? settings->frames : settings->warmup) = n;
+        } else if (!valued && arg[0] != '-' && settings->plugin.empty()) {
+            settings->plugin = arg;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Ms(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%9.2f", value);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    if (!ParseSettings(argc, argv, &settings)) {
+        std::fprintf(stderr, "usage: qz-bench [--frames N] [--warmup N] [--photo FILE] [plug-in file]\n");
+        return 2;
+    }
+    const std::filesystem::path folder = ProgramFolder();
+    if (settings.plugin.empty()) settings.plugin = (folder / "Qor_Zentrelle.so").string();
+    if (settings.photo.empty()) settings.photo = (folder / "photos" / "astronaut.png").string();
+
+    std::string error;
+    std::unique_ptr<qzhost::GlContext> context = qzhost::GlContext::Create(&error);
+    if (!context) {
+        std::fprintf(stderr, "qz-bench: no OpenGL context: %s\n", error.c_str());
+        return 1;
+    }
+    std::unique_ptr<qzhost::PluginLibrary> library = qzhost::PluginLibrary::Load(settings.plugin, &error);
+    if (!library) {
+        std::fprintf(stderr, "qz-bench: %s\n", error.c_str());
+        return 1;
+    }
+    const qzhost::PluginClient plugin([&library](uint32_t code, ffabi::FfMixed input, void* instance) {
+        return library->Call(code, input, instance);
+    });
+    plugin.Initialise();
+    std::string photoError;
+    const std::optional<qzhost::Image> photo = qzhost::ReadImage(settings.photo, &photoError);
+
+    std::printf("qz-bench: %s on %s\n", settings.plugin.c_str(), reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    std::printf("input: %s; median of %d frames after %d warm-up frames, each finished with glFinish\n\n",
+                photo ? settings.photo.c_str() : "a generated pattern (no photograph found)", settings.frames,
+                settings.warmup);
+
+    int status = 0;
+    double firstMs = 0.0, secondMs = 0.0;
+    if (TimeInstantiation(plugin, &firstMs, &secondMs, &error)) {
+        std::printf("instantiation at 1280x720, one context (code 18 + glFinish)\n");
+        std::printf("  first              %s ms   compiles every program\n", Ms(firstMs).c_str());
+        std::printf("  second             %s ms   programs from the cache\n\n", Ms(secondMs).c_str());
+    } else {
+        std::fprintf(stderr, "qz-bench: %s\n", error.c_str());
+        status = 1;
+    }
+
+    BareMainPass bare;
+    const bool bareReady = bare.Initialise(&error);
+    if (!bareReady) {
+        std::fprintf(stderr, "qz-bench: bare main pass: %s\n", error.c_str());
+        status = 1;
+    }
+    std::vector<std::string> rows[4] = {{"  whole plug-in, ms/frame  "},
+                                        {"  bare main pass, ms/frame "},
+                                        {"  ratio whole / bare       "},
+                                        {"  plug-in CPU, ms/frame    "}};
+    for (const Size size : kSizes) {
+        std::string frameError;
+        const FrameTimes whole = TimePlugin(plugin, size, photo, settings, &frameError);
+        if (!frameError.empty()) {
+            std::fprintf(stderr, "qz-bench: %s\n", frameError.c_str());
+            status = 1;
+        }
+        const double wholeMs = Median(whole.wallMs);
+        const double bareMs = bareReady ? Median(TimeBarePass(bare, size, photo, settings).wallMs) : 0.0;
+        char ratio[32];
+        std::snprintf(ratio, sizeof ratio, "%8.2fx", bareMs > 0.0 ? wholeMs / bareMs : 0.0);
+        rows[0].push_back(Ms(wholeMs));
+        rows[1].push_back(Ms(bareMs));
+        rows[2].push_back(std::string(" ") + ratio);
+        rows[3].push_back(Ms(Median(whole.cpuMs)));
+    }
+    std::printf("per frame                      1280x720    1920x1080\n");
+    for (const auto& row : rows) {
+        std::string line;
+        for (const std::string& cell : row) line += cell + "   ";
+        line.erase(line.find_last_not_of(' ') + 1);
+        std::printf("%s\n", line.c_str());
+    }
+    std::printf("\nplug-in CPU: CPU time of the calling thread inside plugMain (code 17); the GPU work, which\n"
+                "llvmpipe runs on its own threads, is waited for afterwards by glFinish and not counted.\n");
+    plugin.Deinitialise();
+    library.reset();
+    return status;
+}
