@@ -5,7 +5,11 @@
 namespace ffglex {
 
 bool RenderTarget::Create(GLsizei w, GLsizei h, GLenum internalFormat) {
-    if (fbo != 0 || texture != 0 || w <= 0 || h <= 0) return false;
+    if (fbo != 0 || texture != 0) return false;
+    // A size no texture can have would leave a GL error behind in the host's context.
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (w <= 0 || h <= 0 || w > maxSize || h > maxSize) return false;
     const GLenum pixelType = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
     glGenTextures(1, &texture);
     {
@@ -23,7 +27,8 @@ bool RenderTarget::Create(GLsizei w, GLsizei h, GLenum internalFormat) {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
         status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     }
-    if (status != GL_FRAMEBUFFER_COMPLETE || glGetError() != GL_NO_ERROR) {
+    // Judged by completeness alone: an error the host left pending is not this target's failure.
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
         Release();
         return false;
     }

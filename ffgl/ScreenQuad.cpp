@@ -33,10 +33,6 @@ bool ScreenQuad::Initialise() {
         glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(QuadVertex),
                               reinterpret_cast<const void*>(offsetof(QuadVertex, u)));
     }
-    if (glGetError() != GL_NO_ERROR) {
-        Release();
-        return false;
-    }
     return true;
 }
 

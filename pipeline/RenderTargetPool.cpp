@@ -28,14 +28,6 @@ std::vector<PooledTarget*>& Pool() {
     return pool;
 }
 
-// Asking GL for a texture it cannot have fails inside the driver and leaves an error pending in the
-// host's context, where it would also spoil the next target's creation.
-bool FitsATexture(int width, int height) {
-    GLint maxSize = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    return width > 0 && height > 0 && width <= maxSize && height <= maxSize;
-}
-
 }  // namespace
 
 bool AcquirePooledTarget(PooledTarget*& handle, int width, int height) {
@@ -50,7 +42,6 @@ bool AcquirePooledTarget(PooledTarget*& handle, int width, int height) {
             return true;
         }
     }
-    if (!FitsATexture(width, height)) return false;
     auto* entry = new PooledTarget{ctx, width, height, GL_RGBA8, 1, {}};
     if (!entry->target.Create(width, height, GL_RGBA8)) {
         delete entry;
