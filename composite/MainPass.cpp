@@ -34,6 +34,11 @@ void RUZizu::DrawMainPass(const FrameInput& input, const OutputSize& out) {
         shader.Set("motionField", 3);
         motionUnit.emplace(3, motionField_.field.Newest().texture);
     }
+    std::optional<ffglex::ScopedUnitTexture> revealUnit;
+    if (motionReveal_ && stab_.reveal.Newest().Exists()) {
+        shader.Set("revealField", 6);
+        revealUnit.emplace(6, stab_.reveal.Newest().texture);
+    }
     std::optional<ffglex::ScopedUnitTexture> inertiaUnit;
     if (genericInertia_) {
         shader.Set("fxInertiaPre", out.big ? 1.0f : 0.0f);

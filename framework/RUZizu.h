@@ -8,6 +8,7 @@
 #include "pipeline/MaskField.h"
 #include "pipeline/MotionField.h"
 #include "pipeline/RenderTargetPool.h"
+#include "pipeline/Stabiliser.h"
 
 class RUZizu : public ffglqs::Effect {
 public:
@@ -89,7 +90,9 @@ private:
         bool big;
     };
     bool EnsureFieldTargets(int width, int height);
-    void RunFieldPasses(const FrameInput& input, float maskMode, float lumaKey);
+    // The stabilised copy when this frame stabilises, else the host's input unchanged.
+    FrameInput StabiliseInput(const ffabi::TextureRecord& texture, const FrameInput& input, const OutputSize& out);
+    void RunFieldPasses(const FrameInput& input, float maskMode, float lumaKey, const OutputSize& out);
     void DrawMainPass(const FrameInput& input, const OutputSize& out);
     bool ChooseScaledTarget(const OutputSize& out);
     void BlitScaledTarget(const OutputSize& out);
@@ -97,6 +100,7 @@ private:
     qz::MaskField mask_;
     qz::MotionField motionField_;
     qz::BodyPhysics physics_;
+    qz::Stabiliser stab_;
     int fieldWidth_ = 0;
     int fieldHeight_ = 0;
     float frameDt_ = 1.0f / 60.0f;

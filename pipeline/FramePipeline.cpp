@@ -1,17 +1,28 @@
+#include <algorithm>
 #include <optional>
 
 #include "ffgl/Scoped.h"
 #include "framework/RUZizu.h"
 #include "kCopyFS.h"
+#include "kInertiaFS.h"
 #include "kMaskBlurFS.h"
 #include "kMaskSmoothFS.h"
 #include "kMaskTapFS.h"
+#include "kMotionFS.h"
+#include "kPhysicsFS.h"
 #include "kQuadVS.h"
+#include "kRevealFS.h"
+#include "kStabFS.h"
 #include "pipeline/FrameSizes.h"
+#include "pipeline/MotionPass.h"
+#include "pipeline/PhysicsPass.h"
 
 bool RUZizu::InitPipeline() {
     return mask_.tap.Compile(kQuadVS, kMaskTapFS) && mask_.blur.Compile(kQuadVS, kMaskBlurFS) &&
-           mask_.smooth.Compile(kQuadVS, kMaskSmoothFS);
+           (!motion_ || motionField_.program.Compile(kQuadVS, kMotionFS)) &&
+           physics_.physics.Compile(kQuadVS, kPhysicsFS) && stab_.program.Compile(kQuadVS, kStabFS) &&
+           mask_.smooth.Compile(kQuadVS, kMaskSmoothFS) &&
+           (!genericInertia_ || physics_.lowPass.Compile(kQuadVS, kInertiaFS));
 }
 
 bool RUZizu::EnsureFieldTargets(int width, int height) {
@@ -25,10 +36,47 @@ bool RUZizu::EnsureFieldTargets(int width, int height) {
     return true;
 }
 
-void RUZizu::RunFieldPasses(const FrameInput& input, float maskMode, float lumaKey) {
+RUZizu::FrameInput RUZizu::StabiliseInput(const ffabi::TextureRecord& texture, const FrameInput& input,
+                                           const OutputSize& out) {
+    const float edgeSmooth = ParamOr("Edge_Smooth", 0.8f);
+    const bool revealOn = motionReveal_ && ParamOr("Motion_Mode", 0.0f) > 0.5f && ParamOr("Motion", 1.0f) > 0.001f;
+    const ffglqs::Param* scope = FindParam("Scope");
+    const bool scopeOn = !scope || scope->GetValue() >= 0.5f;
+    if (!stab_.Decide(scopeOn, edgeSmooth > 0.001f, revealOn)) return input;
+
+    const qz::TargetSize size =
+        qz::StabilisedSize(static_cast<int>(texture.hardwareWidth), static_cast<int>(texture.hardwareHeight),
+                           out.scale, out.scaledWidth, out.scaledHeight);
+    if (!stab_.EnsureTargets(size.width, size.height)) return input;
+    bool reveal = false;
+    if (revealOn) {
+        if (!stab_.revealProgram.IsReady() && !revealCompileFailed_) {
+            revealCompileFailed_ = !stab_.revealProgram.Compile(kQuadVS, kRevealFS);
+        }
+        reveal = stab_.revealProgram.IsReady() && stab_.EnsureRevealTargets();
+    }
+    stab_.Run(input.texture, edgeSmooth, frameDt_, quad);
+    if (reveal) stab_.RunReveal(ParamOr("Motion_Sens", 0.6f), ParamOr("Motion_Decay", 0.92f), frameDt_, quad);
+    // The copy covers the whole hardware texture, so later passes keep the host's maxUV.
+    return {stab_.input.Newest().texture, input.maxU, input.maxV};
+}
+
+void RUZizu::RunFieldPasses(const FrameInput& input, float maskMode, float lumaKey, const OutputSize& out) {
     mask_.Run({input.texture, input.maxU, input.maxV, maskMode, lumaKey, ParamOr("Edge_Smooth", 0.8f), frameDt_},
               quad);
+    if (motion_) {
+        qz::RunMotionField(motionField_,
+                           {input.texture, input.maxU, input.maxV, ParamOr("Motion_Sens", 0.5f),
+                            ParamOr("Motion_Decay", 0.9f), frameDt_},
+                           quad);
+    }
     frameDt_ = qz::NextFrameDt(GetHostTime(), &previousHostTime_);
+    const float inertia = ParamOr("Inertia", 1.0f);
+    qz::RunPhysics(physics_, {mask_.field.Newest().texture, frameDt_, inertia}, quad);
+    if (out.big && inertia > 0.0f && physics_.inertia.Exists()) {
+        qz::RunInertiaLowPass(physics_, static_cast<float>(out.hostHeight) / static_cast<float>(std::max(1, out.hostWidth)),
+                              quad);
+    }
 }
 
 FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* frame) {
@@ -54,11 +102,12 @@ FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* frame) {
     const OutputSize out{viewport[0],   viewport[1],    viewport[2], viewport[3], scale,
                          scaled.width, scaled.height, qz::IsBigOutput(genericInertia_, scaled.width, scaled.height)};
 
-    RunFieldPasses(input, maskMode, lumaKey);
+    const FrameInput current = StabiliseInput(texture, input, out);
+    RunFieldPasses(current, maskMode, lumaKey, out);
     OnFieldsDone();
 
     const bool offscreen = ChooseScaledTarget(out);
-    DrawMainPass(input, out);
+    DrawMainPass(current, out);
     if (offscreen) BlitScaledTarget(out);
     return FF_SUCCESS;
 }
@@ -92,6 +141,8 @@ void RUZizu::ReleasePipeline() {
     physics_.physics.FreeGLResources();
     physics_.lowPass.FreeGLResources();
     physics_.ReleaseTargets();
+    stab_.ReleasePrograms();
+    stab_.ReleaseTargets();
     copyProgram_.FreeGLResources();
     qz::ReleasePooledTarget(scaledTarget_);
     scaledTargetWidth_ = scaledTargetHeight_ = 0;

@@ -1,0 +1,35 @@
+#version 410 core
+// Where the stabilised picture moves: r the decaying, slightly blurred trail, g this frame's motion.
+in vec2 uv;
+out vec4 fragColor;
+uniform sampler2D curTex;
+uniform sampler2D prevTex;
+uniform sampler2D histTex;
+uniform vec2 texel;
+uniform float thr;
+uniform float decay;
+uniform float warm;
+
+float lum(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+
+float moving(vec2 q) {
+    vec4 c = texture(curTex, q);
+    vec4 r = texture(prevTex, q);
+    return max(abs(lum(c.rgb) - lum(r.rgb)), abs(c.a - r.a) * 0.8) >= thr ? 1.0 : 0.0;
+}
+
+void main() {
+    float n = 0.0;
+    for (int j = -1; j <= 1; ++j) {
+        for (int i = -1; i <= 1; ++i) {
+            n += moving(uv + vec2(float(i), float(j)) * texel);
+        }
+    }
+    // A lone changed pixel is noise, not motion.
+    float raw = smoothstep(2.5, 5.0, n) * warm;
+    float hb = 0.5 * texture(histTex, uv).r +
+               0.125 * (texture(histTex, uv + vec2(2.0 * texel.x, 0.0)).r + texture(histTex, uv - vec2(2.0 * texel.x, 0.0)).r +
+                        texture(histTex, uv + vec2(0.0, 2.0 * texel.y)).r + texture(histTex, uv - vec2(0.0, 2.0 * texel.y)).r);
+    float h = max(raw, hb * decay);
+    fragColor = vec4(h, raw, 0.0, 1.0);
+}
