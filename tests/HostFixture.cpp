@@ -192,7 +192,7 @@ uint32_t HostFixture::ParamCount() { return client_.ParamCount(); }
 
 const std::vector<std::string>& HostFixture::LogLines() { return Shared().log; }
 
-std::string HostFixture::WriteOutputPng(const std::string& name, const qzhost::Image& picture) {
+std::string GlTest::WriteOutputPng(const std::string& name, const qzhost::Image& picture) {
     const std::filesystem::path folder = std::filesystem::path(QZ_OUTPUT_DIR) / "test-output";
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);

@@ -24,6 +24,8 @@ public:
     static const qzhost::ContractExpectation& DefaultState();
     // Driver error messages since the last call.
     static std::vector<std::string> TakeDriverErrors();
+    // Writes the picture to <build>/test-output/<name>.png for a person to look at; returns the path.
+    static std::string WriteOutputPng(const std::string& name, const qzhost::Image& picture);
 
 protected:
     void SetUp() override;
@@ -65,8 +67,6 @@ protected:
 
     // Lines the plug-in sent to the host's log callback since the library was loaded.
     static const std::vector<std::string>& LogLines();
-    // Writes the picture to <build>/test-output/<name>.png for a person to look at; returns the path.
-    static std::string WriteOutputPng(const std::string& name, const qzhost::Image& picture);
 
 private:
     void ReportDeviations(const std::string& when, std::vector<std::string> deviations);

@@ -307,3 +307,33 @@ TEST_F(MaskFieldTest, TwoColdFramesAfterCreationPassTheCurrentMask) {
 }
 
 }  // namespace
+
+namespace {
+
+// The field of a real photograph keyed by luma, written out for a person to look at: red the mask,
+// green its small blur, blue its large blur.
+TEST_F(MaskFieldTest, KeyedPhotographToPng) {
+    std::string error;
+    const auto photo = qzhost::ReadImage(std::string(QZ_PHOTO_DIR) + "/astronaut.png", &error);
+    ASSERT_TRUE(photo) << error << " (scripts/fetch-photos.sh puts it there)";
+    const int gridHeight = 480 * photo->height / photo->width;
+    ASSERT_TRUE(mask_.CreateTargets(480, gridHeight));
+    const auto input = qzhost::HostTexture::FromImage(*photo);
+    const qzhost::FloatImage field = Frame(input, Inputs(1.0f, 0.8f, k60Fps, 0.35f));
+
+    qzhost::FloatImage shown = field;
+    size_t keyed = 0;
+    for (int y = 0; y < shown.height; ++y) {
+        for (int x = 0; x < shown.width; ++x) {
+            float* p = shown.Pixel(x, y);
+            keyed += p[0] > 0.5f;
+            p[3] = 1.0f;
+        }
+    }
+    WriteOutputPng("mask-field-astronaut-luma-key", qzhost::ToRgba8(shown));
+    const double share = static_cast<double>(keyed) / (shown.width * shown.height);
+    EXPECT_GT(share, 0.1);
+    EXPECT_LT(share, 0.9);
+}
+
+}  // namespace
