@@ -1,7 +1,8 @@
 // qz-bench: what the plug-in costs on this machine, measured through plugMain as a host calls it.
 //   - milliseconds per frame of the whole plug-in at 1280x720 and 1920x1080, each frame finished
 //     with glFinish, beside the effect's own main program drawn once as a bare single pass (the
-//     same assembled source, every other pass skipped), and their ratio;
+//     same assembled source, every other pass skipped, drawn after each plug-in frame so both see
+//     the same load), and their ratio;
 //   - the time of a first and of a second instantiation in one context (the program cache);
 //   - the plug-in's own CPU time per frame: CPU time of the calling thread inside plugMain, with
 //     the GPU work waited for separately by glFinish.
@@ -47,8 +48,9 @@ struct Settings {
 };
 
 struct FrameTimes {
-    std::vector<double> wallMs;  // plugMain (or the bare draw) through glFinish
-    std::vector<double> cpuMs;   // calling thread inside plugMain
+    std::vector<double> wholeMs;  // plugMain through glFinish
+    std::vector<double> bareMs;   // the bare main pass through glFinish
+    std::vector<double> cpuMs;    // calling thread inside plugMain
 };
 
 std::filesystem::path ProgramFolder() {
@@ -93,45 +95,6 @@ qzhost::Image InputPicture(const std::optional<qzhost::Image>& photo, Size size,
         }
     }
     return picture;
-}
-
-// The whole plug-in: code 20 and 38, then code 17 timed through glFinish.
-FrameTimes TimePlugin(const qzhost::PluginClient& plugin, Size size, const std::optional<qzhost::Image>& photo,
-                      const Settings& settings, std::string* error) {
-    FrameTimes times;
-    qzhost::HostFramebuffer target(size.width, size.height);
-    void* instance = nullptr;
-    {
-        qzhost::ScopedHostTarget bound(target);
-        instance = plugin.Instantiate(target.Viewport());
-    }
-    if (!instance) {
-        *error = "the plug-in failed to instantiate at " + std::to_string(size.width) + "x" + std::to_string(size.height);
-        return times;
-    }
-    const qzhost::HostTexture inputs[2] = {qzhost::HostTexture::FromImage(InputPicture(photo, size, 0)),
-                                           qzhost::HostTexture::FromImage(InputPicture(photo, size, 6))};
-    for (int i = 0; i < settings.warmup + settings.frames; ++i) {
-        plugin.SetTime(instance, i / 60.0);
-        plugin.SetBeat(instance, 120.0f, static_cast<float>(std::fmod(i / 120.0, 1.0)));
-        qzhost::ScopedHostTarget bound(target);
-        qzhost::FrameInput frame(target, {inputs[i % 2].Record()});
-        const double wall0 = WallMs();
-        const double cpu0 = ThreadCpuMs();
-        const uint32_t answer = plugin.ProcessFrame(instance, frame);
-        const double cpu1 = ThreadCpuMs();
-        glFinish();
-        const double wall1 = WallMs();
-        if (answer != ffabi::kSuccess) {
-            *error = "the plug-in failed to render a frame";
-            break;
-        }
-        if (i < settings.warmup) continue;
-        times.wallMs.push_back(wall1 - wall0);
-        times.cpuMs.push_back(cpu1 - cpu0);
-    }
-    plugin.Deinstantiate(instance);
-    return times;
 }
 
 // The effect's main program alone: the source the plug-in compiles, drawn once into a target of the
@@ -193,21 +156,60 @@ private:
     ffglex::ScreenQuad quad_;
 };
 
-FrameTimes TimeBarePass(BareMainPass& pass, Size size, const std::optional<qzhost::Image>& photo,
-                        const Settings& settings) {
+// Frames of the whole plug-in (codes 20 and 38, then code 17, through glFinish), each followed by one
+// draw of the bare main pass (through glFinish), so that both see the same load on a shared machine.
+// The plug-in's input alternates between two shifted copies of the picture, so it sees motion.
+FrameTimes TimeFrames(const qzhost::PluginClient& plugin, BareMainPass* bare, Size size,
+                      const std::optional<qzhost::Image>& photo, const Settings& settings, std::string* error) {
     FrameTimes times;
     qzhost::HostFramebuffer target(size.width, size.height);
-    const qzhost::HostTexture input = qzhost::HostTexture::FromImage(InputPicture(photo, size, 0));
+    qzhost::HostFramebuffer bareTarget(size.width, size.height);
+    void* instance = nullptr;
+    {
+        qzhost::ScopedHostTarget bound(target);
+        instance = plugin.Instantiate(target.Viewport());
+    }
+    if (!instance) {
+        *error = "the plug-in failed to instantiate at " + std::to_string(size.width) + "x" + std::to_string(size.height);
+        return times;
+    }
+    const qzhost::HostTexture inputs[2] = {qzhost::HostTexture::FromImage(InputPicture(photo, size, 0)),
+                                           qzhost::HostTexture::FromImage(InputPicture(photo, size, 6))};
     const int fieldHeight = std::max(16, static_cast<int>(std::lround(480.0 * size.height / size.width)));
     const qzhost::HostTexture field =
         qzhost::HostTexture::FromImage(qzhost::Image::Filled(480, fieldHeight, {0, 0, 0, 0}));
     for (int i = 0; i < settings.warmup + settings.frames; ++i) {
-        const double wall0 = WallMs();
-        pass.Draw(target, input.Name(), field.Name(), fieldHeight, i);
-        glFinish();
-        const double wall1 = WallMs();
-        if (i >= settings.warmup) times.wallMs.push_back(wall1 - wall0);
+        plugin.SetTime(instance, i / 60.0);
+        plugin.SetBeat(instance, 120.0f, static_cast<float>(std::fmod(i / 120.0, 1.0)));
+        uint32_t answer;
+        double wall0, wall1, cpu0, cpu1;
+        {
+            qzhost::ScopedHostTarget bound(target);
+            qzhost::FrameInput frame(target, {inputs[i % 2].Record()});
+            wall0 = WallMs();
+            cpu0 = ThreadCpuMs();
+            answer = plugin.ProcessFrame(instance, frame);
+            cpu1 = ThreadCpuMs();
+            glFinish();
+            wall1 = WallMs();
+        }
+        if (answer != ffabi::kSuccess) {
+            *error = "the plug-in failed to render a frame";
+            break;
+        }
+        double bare0 = 0.0, bare1 = 0.0;
+        if (bare) {
+            bare0 = WallMs();
+            bare->Draw(bareTarget, inputs[i % 2].Name(), field.Name(), fieldHeight, i);
+            glFinish();
+            bare1 = WallMs();
+        }
+        if (i < settings.warmup) continue;
+        times.wholeMs.push_back(wall1 - wall0);
+        times.cpuMs.push_back(cpu1 - cpu0);
+        if (bare) times.bareMs.push_back(bare1 - bare0);
     }
+    plugin.Deinstantiate(instance);
     return times;
 }
 
@@ -289,7 +291,8 @@ int main(int argc, char** argv) {
     const std::optional<qzhost::Image> photo = qzhost::ReadImage(settings.photo, &photoError);
 
     std::printf("qz-bench: %s on %s\n", settings.plugin.c_str(), reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    std::printf("input: %s; median of %d frames after %d warm-up frames, each finished with glFinish\n\n",
+    std::printf("input: %s; median of %d frames after %d warm-up frames, each finished with glFinish;\n"
+                "the bare pass is drawn after each frame of the plug-in, so both see the same load\n\n",
                 photo ? settings.photo.c_str() : "a generated pattern (no photograph found)", settings.frames,
                 settings.warmup);
 
@@ -316,19 +319,19 @@ int main(int argc, char** argv) {
                                         {"  plug-in CPU, ms/frame    "}};
     for (const Size size : kSizes) {
         std::string frameError;
-        const FrameTimes whole = TimePlugin(plugin, size, photo, settings, &frameError);
+        const FrameTimes times = TimeFrames(plugin, bareReady ? &bare : nullptr, size, photo, settings, &frameError);
         if (!frameError.empty()) {
             std::fprintf(stderr, "qz-bench: %s\n", frameError.c_str());
             status = 1;
         }
-        const double wholeMs = Median(whole.wallMs);
-        const double bareMs = bareReady ? Median(TimeBarePass(bare, size, photo, settings).wallMs) : 0.0;
+        const double wholeMs = Median(times.wholeMs);
+        const double bareMs = Median(times.bareMs);
         char ratio[32];
         std::snprintf(ratio, sizeof ratio, "%8.2fx", bareMs > 0.0 ? wholeMs / bareMs : 0.0);
         rows[0].push_back(Ms(wholeMs));
         rows[1].push_back(Ms(bareMs));
         rows[2].push_back(std::string(" ") + ratio);
-        rows[3].push_back(Ms(Median(whole.cpuMs)));
+        rows[3].push_back(Ms(Median(times.cpuMs)));
     }
     std::printf("per frame                      1280x720    1920x1080\n");
     for (const auto& row : rows) {
