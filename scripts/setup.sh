@@ -6,6 +6,7 @@ packages=(
   libglew-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
   googletest libgtest-dev
   libstb-dev
+  ffmpeg
 )
 missing=()
 for p in "${packages[@]}"; do
