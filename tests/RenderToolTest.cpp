@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -309,6 +310,27 @@ TEST_F(RenderToolProgram, MissingFfmpegLeavesNoPartialVideo) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find(Path("no-ffmpeg-here") + " not found"), std::string::npos) << run.output;
     EXPECT_EQ(FolderContents(), std::vector<std::string>{"input.png"});
+}
+
+// An encoder that starts writing its output and then fails, as ffmpeg does on a full disc.
+TEST_F(RenderToolProgram, FailingFfmpegLeavesNoPartialVideo) {
+    const std::string input = WriteInput();
+    fs::create_directories(Path("bin"));
+    const std::string fake = Path("bin/ffmpeg");
+    {
+        std::FILE* script = std::fopen(fake.c_str(), "w");
+        ASSERT_NE(script, nullptr);
+        std::fputs("#!/bin/sh\nfor a; do last=$a; done\necho half > \"${last#file:}\"\n"
+                   "echo 'Error writing trailer: No space left on device' >&2\nexit 1\n",
+                   script);
+        std::fclose(script);
+    }
+    fs::permissions(fake, fs::perms::owner_all);
+    const ProgramRun run = RunRender({input, Path("out.mp4"), "--frames", "2", "--ffmpeg", fake});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "qz-render: cannot write " + Path("out.mp4") +
+                              ": ffmpeg failed (exit status 1): Error writing trailer: No space left on device\n");
+    EXPECT_EQ(FolderContents(), (std::vector<std::string>{"bin", "input.png"}));
 }
 
 TEST_F(RenderToolProgram, RendersAStillPictureToNumberedPngFrames) {

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>

@@ -32,7 +32,6 @@ public:
     void ClosePipe();
     // Closes the pipe and waits; false with "NAME failed (exit status N): last lines of its errors".
     bool Finish(std::string* error);
-    const std::string& Name() const { return name_; }
 
 private:
     ChildProcess(pid_t pid, int fd, int errorFile, std::string name);

@@ -19,17 +19,8 @@ std::string ClockText(double seconds) {
     return text;
 }
 
-}  // namespace
-
-Progress::Progress(ProgressMode mode, int total)
-    : enabled_(mode == ProgressMode::Always || (mode == ProgressMode::Auto && isatty(STDERR_FILENO))),
-      terminal_(isatty(STDERR_FILENO)),
-      total_(total),
-      delay_(mode == ProgressMode::Always ? 0.0 : 1.0),
-      start_(Clock::now()),
-      lastDraw_(start_) {}
-
-std::string Progress::Line(int done, int total, double fps, double secondsLeft) {
+// The text of the line, without a line end; fps 0 when not known yet.
+std::string Line(int done, int total, double fps, double secondsLeft) {
     std::string line;
     char text[96];
     if (total > 0) {
@@ -48,6 +39,16 @@ std::string Progress::Line(int done, int total, double fps, double secondsLeft) 
     }
     return line;
 }
+
+}  // namespace
+
+Progress::Progress(ProgressMode mode, int total)
+    : enabled_(mode == ProgressMode::Always || (mode == ProgressMode::Auto && isatty(STDERR_FILENO))),
+      terminal_(isatty(STDERR_FILENO)),
+      total_(total),
+      delay_(mode == ProgressMode::Always ? 0.0 : 1.0),
+      start_(Clock::now()),
+      lastDraw_(start_) {}
 
 void Progress::Draw(int done, bool last) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();

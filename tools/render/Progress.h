@@ -20,9 +20,6 @@ public:
     // Clears a line in progress so an error message starts on a line of its own.
     void Interrupt();
 
-    // The text of the line, without a line end; fps 0 when not known yet.
-    static std::string Line(int done, int total, double fps, double secondsLeft);
-
 private:
     void Draw(int done, bool last);
 
