@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/RUZizu.h"
 #include "tests/HostFixture.h"
 
 namespace {
@@ -186,6 +187,47 @@ TEST_F(TemporalEndToEnd, KeyedInputIsSteadiedBeforeEveryPass) {
         EXPECT_NEAR(out.At(32, 18)[3], c.alpha, 1) << c.what;
         EXPECT_NEAR(out.At(32, 18)[0], std::lround(0.6 * c.alpha), 2) << c.what;
         Deinstantiate(instance);
+    }
+}
+
+// No effect of this plug-in has the motion reveal, so a minimal effect on the same framework drives it:
+// solid red where the picture moves, the untouched input elsewhere.
+class RedWhereMoving : public RUZizu {
+public:
+    RedWhereMoving() { SetupEffect("void main() { fragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n", false, 0, 2); }
+};
+
+class MotionReveal : public GlTest {};
+
+TEST_F(MotionReveal, EffectShowsOnlyWhereThePictureMoved) {
+    struct Case {
+        float motionMode;
+        std::array<uint8_t, 4> still, moved;
+    };
+    const std::array<uint8_t, 4> black = {0, 0, 0, 255}, red = {255, 0, 0, 255};
+    for (const Case& c : {Case{1.0f, black, red}, Case{0.0f, red, red}}) {
+        RedWhereMoving effect;
+        ASSERT_TRUE(effect.MotionReveal());
+        ASSERT_EQ(effect.FindParam("Motion_Mode"), effect.GetParam(0));
+        ASSERT_EQ(effect.SetFloatParameter(0, c.motionMode), FF_SUCCESS);
+        const qzhost::HostFramebuffer target(64, 36);
+        const qzhost::ScopedHostTarget bound(target);
+        const ffabi::ViewportRecord viewport = target.Viewport();
+        ASSERT_EQ(effect.Resize(&viewport), FF_SUCCESS);
+        ASSERT_EQ(effect.InitGL(&viewport), FF_SUCCESS);
+        // A 12-pixel square moves right by 3 pixels a frame along the middle row.
+        for (int n = 0; n < 8; ++n) {
+            effect.SetTime(n / 60.0);
+            const auto input = qzhost::HostTexture::FromImage(WhiteSquare(64, 36, 4 + 3 * n, 12, 12));
+            qzhost::FrameInput frame(target, {input.Record()});
+            EXPECT_EQ(effect.ProcessOpenGL(&frame.Record()), FF_SUCCESS) << "frame " << n;
+        }
+        const qzhost::Image out = target.Read();
+        effect.DeInitGL();
+        // The square is now at x 25..36; its back edge swept x 16..24 in the last three frames.
+        for (int x : {18, 22}) EXPECT_EQ(out.At(x, 18), c.moved) << "Motion_Mode " << c.motionMode << ", x " << x;
+        for (int x : {50, 60}) EXPECT_EQ(out.At(x, 18), c.still) << "Motion_Mode " << c.motionMode << ", x " << x;
+        EXPECT_EQ(out.At(20, 32), c.still) << "Motion_Mode " << c.motionMode << ", above the path";
     }
 }
 
