@@ -74,8 +74,8 @@ void RUZizu::RunFieldPasses(const FrameInput& input, float maskMode, float lumaK
     const float inertia = ParamOr("Inertia", 1.0f);
     qz::RunPhysics(physics_, {mask_.field.Newest().texture, frameDt_, inertia}, quad);
     if (out.big && inertia > 0.0f && physics_.inertia.Exists()) {
-        qz::RunInertiaLowPass(physics_, static_cast<float>(out.hostHeight) / static_cast<float>(std::max(1, out.hostWidth)),
-                              quad);
+        const float aspYX = static_cast<float>(out.hostHeight) / static_cast<float>(std::max(1, out.hostWidth));
+        qz::RunInertiaLowPass(physics_, aspYX, quad);
     }
 }
 

@@ -13,8 +13,9 @@ float RevealThreshold(float sens) { return 0.14f - sens * 0.11f; }
 
 void RunMotionField(MotionField& motion, const MotionFieldInputs& in, const ffglex::ScreenQuad& quad) {
     const ffglex::RenderTarget& target = motion.field.Next();
-    RunPass(motion.program, target, {{"inputTexture", 0, in.inputTexture}, {"prevTex", 1, motion.field.Newest().texture}},
-            quad, [&](ffglex::FFGLShader& p) {
+    RunPass(motion.program, target,
+            {{"inputTexture", 0, in.inputTexture}, {"prevTex", 1, motion.field.Newest().texture}}, quad,
+            [&](ffglex::FFGLShader& p) {
                 p.Set("maxUV", in.maxU, in.maxV);
                 p.Set("fieldTexel", 1.0f / static_cast<float>(target.width), 1.0f / static_cast<float>(target.height));
                 p.Set("sens", in.sens);

@@ -156,7 +156,8 @@ TEST_F(MotionFieldPass, ColdFramesRecordLuminanceButNoMotion) {
     const float greys[] = {0.2f, 0.9f, 0.2f};
     const float expectedRaw[] = {0.0f, 0.0f, 1.0f};
     for (int frame = 0; frame < 3; ++frame) {
-        const auto texture = qzhost::HostTexture::FromFloats(FloatImage::Filled(2, 2, {greys[frame], greys[frame], greys[frame], 1}));
+        const float g = greys[frame];
+        const auto texture = qzhost::HostTexture::FromFloats(FloatImage::Filled(2, 2, {g, g, g, 1}));
         qz::RunMotionField(motion_, {texture.Name(), 1.0f, 1.0f, 0.6f, 0.92f, kDt60}, quad_);
         const Rgba out = Read(motion_.field.Newest()).At(0, 0);
         EXPECT_NEAR(out[1], expectedRaw[frame], 1e-3f) << "frame " << frame;
@@ -530,7 +531,8 @@ TEST_F(PhysicsPass, ColdFramesStartFromRestAndRecordTheSignal) {
     Prepare(FloatImage::Filled(8, 8, {1, -1, 0.05f, 0.05f}), FloatImage::Filled(8, 8, {2, 2, 0, 0}), false);
     for (int frame = 0; frame < 2; ++frame) {
         Step(mask, 1.0f);
-        ExpectRgba(Read(physics_.field.Newest()).At(3, 3), {0, 0, 0, 0}, 0.0f, "physField, frame " + std::to_string(frame));
+        ExpectRgba(Read(physics_.field.Newest()).At(3, 3), {0, 0, 0, 0}, 0.0f,
+                   "physField, frame " + std::to_string(frame));
         ExpectRgba(Read(physics_.aux.Newest()).At(3, 3), {0, 0, 0.75f, 0.125f}, 0.0f,
                    "auxiliary, frame " + std::to_string(frame));
     }

@@ -23,8 +23,10 @@ void main() {
     vec4 p = texture(prevTex, uv);
     float thr = mix(0.14, 0.012, sens);
     float raw = smoothstep(thr, thr * 2.5 + 0.02, abs(lc - p.b)) * warm;
-    float nb = 0.25 * (texture(prevTex, uv + vec2(fieldTexel.x, 0.0)).r + texture(prevTex, uv - vec2(fieldTexel.x, 0.0)).r +
-                       texture(prevTex, uv + vec2(0.0, fieldTexel.y)).r + texture(prevTex, uv - vec2(0.0, fieldTexel.y)).r);
+    vec2 dx = vec2(fieldTexel.x, 0.0);
+    vec2 dy = vec2(0.0, fieldTexel.y);
+    float nb = 0.25 * (texture(prevTex, uv + dx).r + texture(prevTex, uv - dx).r +
+                       texture(prevTex, uv + dy).r + texture(prevTex, uv - dy).r);
     // The history diffuses into its neighbours and fades; it never sticks.
     float hist = max(raw, mix(p.r, nb, 0.5) * decay);
     fragColor = vec4(hist, raw, lc, 1.0);

@@ -27,9 +27,11 @@ void main() {
     }
     // A lone changed pixel is noise, not motion.
     float raw = smoothstep(2.5, 5.0, n) * warm;
+    vec2 dx = vec2(2.0 * texel.x, 0.0);
+    vec2 dy = vec2(0.0, 2.0 * texel.y);
     float hb = 0.5 * texture(histTex, uv).r +
-               0.125 * (texture(histTex, uv + vec2(2.0 * texel.x, 0.0)).r + texture(histTex, uv - vec2(2.0 * texel.x, 0.0)).r +
-                        texture(histTex, uv + vec2(0.0, 2.0 * texel.y)).r + texture(histTex, uv - vec2(0.0, 2.0 * texel.y)).r);
+               0.125 * (texture(histTex, uv + dx).r + texture(histTex, uv - dx).r +
+                        texture(histTex, uv + dy).r + texture(histTex, uv - dy).r);
     float h = max(raw, hb * decay);
     fragColor = vec4(h, raw, 0.0, 1.0);
 }
