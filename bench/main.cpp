@@ -53,12 +53,6 @@ struct FrameTimes {
     std::vector<double> cpuMs;    // calling thread inside plugMain
 };
 
-std::filesystem::path ProgramFolder() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path(".") : self.parent_path();
-}
-
 double WallMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -268,8 +262,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: qz-bench [--frames N] [--warmup N] [--photo FILE] [plug-in file]\n");
         return 2;
     }
-    const std::filesystem::path folder = ProgramFolder();
-    if (settings.plugin.empty()) settings.plugin = (folder / "Qor_Zentrelle.so").string();
+    const std::filesystem::path folder = qzhost::ProgramFolder();
+    if (settings.plugin.empty()) settings.plugin = qzhost::PluginBesideProgram();
     if (settings.photo.empty()) settings.photo = (folder / "photos" / "astronaut.png").string();
 
     std::string error;

@@ -10,9 +10,16 @@
 namespace ffglex {
 namespace {
 
-void ReportLog(const char* prefix, const std::vector<char>& log) {
+// Sends the info log of a shader or program to the outputs, after its prefix.
+template <class GetIv, class GetLog>
+void ReportLog(const char* prefix, GLuint object, GetIv getIv, GetLog getLog) {
+    GLint length = 0;
+    getIv(object, GL_INFO_LOG_LENGTH, &length);
+    std::vector<char> log(static_cast<size_t>(std::max(length, 1)), '\0');
+    getLog(object, static_cast<GLsizei>(log.size()), nullptr, log.data());
     // The log is cut where a fixed 1 KiB buffer would have cut it.
-    std::string text(log.data(), std::min<size_t>(log.size() > 0 ? log.size() - 1 : 0, 1023));
+    std::string text(log.data());
+    if (text.size() > 1023) text.resize(1023);
     const std::string line = prefix + text + "\n";
     platform::DebugOutput(line);
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -27,11 +34,7 @@ GLuint CompileStage(GLenum stage, const std::string& source, const char* errorPr
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok == GL_TRUE) return shader;
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::vector<char> log(static_cast<size_t>(std::max(length, 1)), '\0');
-    glGetShaderInfoLog(shader, length, nullptr, log.data());
-    ReportLog(errorPrefix, log);
+    ReportLog(errorPrefix, shader, glGetShaderiv, glGetShaderInfoLog);
     glDeleteShader(shader);
     return 0;
 }
@@ -65,11 +68,7 @@ GLuint CompileAndLink(const std::string& vertex, const std::string& geometry, co
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok == GL_TRUE) return program;
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::vector<char> log(static_cast<size_t>(std::max(length, 1)), '\0');
-    glGetProgramInfoLog(program, length, nullptr, log.data());
-    ReportLog("Fragment Shader error: ", log);
+    ReportLog("Fragment Shader error: ", program, glGetProgramiv, glGetProgramInfoLog);
     glDeleteProgram(program);
     return 0;
 }

@@ -9,12 +9,6 @@
 namespace qzhost {
 namespace {
 
-GLint GetInt(GLenum name) {
-    GLint value = 0;
-    glGetIntegerv(name, &value);
-    return value;
-}
-
 std::string EnumName(GLint value) {
     static const std::pair<GLenum, const char*> kNames[] = {
         {GL_ZERO, "GL_ZERO"},

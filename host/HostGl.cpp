@@ -4,13 +4,14 @@
 #include <utility>
 
 namespace qzhost {
-namespace {
 
 GLint GetInt(GLenum name) {
     GLint value = 0;
     glGetIntegerv(name, &value);
     return value;
 }
+
+namespace {
 
 class ScopedTexture2D {
 public:

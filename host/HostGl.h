@@ -12,6 +12,9 @@
 
 namespace qzhost {
 
+// One integer of GL state.
+GLint GetInt(GLenum name);
+
 // An input texture as a host passes it: the picture at the bottom-left of a texture of hardware size,
 // the rest of which is transparent black. A hardware size of 0 means the picture's own size.
 class HostTexture {

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <filesystem>
+
 namespace qzhost {
 namespace {
 
@@ -42,5 +44,13 @@ ffabi::FfMixed PluginLibrary::Call(uint32_t code, ffabi::FfMixed input, void* in
 }
 
 void PluginLibrary::SetLogCallback(ffabi::LogFn log) const { setLogCallback_(log); }
+
+std::string ProgramFolder() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string(".") : self.parent_path().string();
+}
+
+std::string PluginBesideProgram() { return (std::filesystem::path(ProgramFolder()) / "Qor_Zentrelle.so").string(); }
 
 }  // namespace qzhost

@@ -31,4 +31,9 @@ private:
     void (*setLogCallback_)(ffabi::LogFn);
 };
 
+// The folder of the running program; "." when it cannot be told.
+std::string ProgramFolder();
+// Qor_Zentrelle.so in the folder of the running program, where the build puts the tools.
+std::string PluginBesideProgram();
+
 }  // namespace qzhost

@@ -3,7 +3,6 @@
 // Qor_Zentrelle.so next to this program.
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,13 +10,6 @@
 #include "host/PluginLibrary.h"
 
 namespace {
-
-std::string DefaultPluginPath() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return "./Qor_Zentrelle.so";
-    return (self.parent_path() / "Qor_Zentrelle.so").string();
-}
 
 std::string Fixed(const char* text, size_t size) { return std::string(text, std::find(text, text + size, '\0')); }
 
@@ -124,7 +116,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: qz-info [plug-in file]\n");
         return 2;
     }
-    const std::string path = argc == 2 ? argv[1] : DefaultPluginPath();
+    const std::string path = argc == 2 ? argv[1] : qzhost::PluginBesideProgram();
     std::string error;
     const std::unique_ptr<qzhost::PluginLibrary> library = qzhost::PluginLibrary::Load(path, &error);
     if (!library) {

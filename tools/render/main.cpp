@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,13 +37,6 @@ void CatchInterrupts() {
     sigaction(SIGTERM, &action, nullptr);
     // A helper that dies shows up as a failed write with its own message, not as a silent death of ours.
     signal(SIGPIPE, SIG_IGN);
-}
-
-std::string DefaultPluginPath() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return "./Qor_Zentrelle.so";
-    return (self.parent_path() / "Qor_Zentrelle.so").string();
 }
 
 int Fail(const std::string& message, int status = kFailed) {
@@ -106,7 +98,7 @@ int Render(const qzrender::RenderOptions& options) {
 
     Session session;
     std::string error;
-    const std::string pluginPath = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
+    const std::string pluginPath = options.plugin.empty() ? qzhost::PluginBesideProgram() : options.plugin;
     if (!OpenPlugin(pluginPath, &session, &error)) return Fail(error);
     const qzhost::PluginClient& plugin = *session.plugin;
     const std::vector<qzrender::ParamInfo> table = qzrender::DescribeParameters(plugin);
