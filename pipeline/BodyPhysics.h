@@ -5,6 +5,12 @@
 
 namespace qz {
 
+struct PhysicsInputs {
+    GLuint maskField;  // newest maskField member
+    float frameDt;     // this frame's step
+    float inertia;     // Inertia
+};
+
 struct BodyPhysics {
     PingPong field;
     PingPong aux;
@@ -26,6 +32,11 @@ struct BodyPhysics {
         warmUp.Arm();
         return true;
     }
+    // Both stages step from the previous frame's state: stage 0 into the auxiliary pair, stage 1 into
+    // physField. Both pairs flip together afterwards.
+    void Run(const PhysicsInputs& in, const ffglex::ScreenQuad& quad);
+    // Low-passes the newest displacement into the inertia target; aspYX is output height / width.
+    void RunLowPass(float aspYX, const ffglex::ScreenQuad& quad);
     void ReleaseTargets() {
         field.Release();
         aux.Release();

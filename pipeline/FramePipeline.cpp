@@ -14,8 +14,6 @@
 #include "kRevealFS.h"
 #include "kStabFS.h"
 #include "pipeline/FrameSizes.h"
-#include "pipeline/MotionPass.h"
-#include "pipeline/PhysicsPass.h"
 
 bool RUZizu::InitPipeline() {
     return mask_.tap.Compile(kQuadVS, kMaskTapFS) && mask_.blur.Compile(kQuadVS, kMaskBlurFS) &&
@@ -65,17 +63,16 @@ void RUZizu::RunFieldPasses(const FrameInput& input, float maskMode, float lumaK
     mask_.Run({input.texture, input.maxU, input.maxV, maskMode, lumaKey, ParamOr("Edge_Smooth", 0.8f), frameDt_},
               quad);
     if (motion_) {
-        qz::RunMotionField(motionField_,
-                           {input.texture, input.maxU, input.maxV, ParamOr("Motion_Sens", 0.5f),
-                            ParamOr("Motion_Decay", 0.9f), frameDt_},
-                           quad);
+        motionField_.Run({input.texture, input.maxU, input.maxV, ParamOr("Motion_Sens", 0.5f),
+                          ParamOr("Motion_Decay", 0.9f), frameDt_},
+                         quad);
     }
     frameDt_ = qz::NextFrameDt(GetHostTime(), &previousHostTime_);
     const float inertia = ParamOr("Inertia", 1.0f);
-    qz::RunPhysics(physics_, {mask_.field.Newest().texture, frameDt_, inertia}, quad);
+    physics_.Run({mask_.field.Newest().texture, frameDt_, inertia}, quad);
     if (out.big && inertia > 0.0f && physics_.inertia.Exists()) {
         const float aspYX = static_cast<float>(out.hostHeight) / static_cast<float>(std::max(1, out.hostWidth));
-        qz::RunInertiaLowPass(physics_, aspYX, quad);
+        physics_.RunLowPass(aspYX, quad);
     }
 }
 

@@ -4,6 +4,21 @@
 
 namespace qz {
 
+// Per-frame fade of a motion history, normalised to 60 frames per second; a decay of 0.999 or
+// more fades as 0.999, so a history never sticks.
+float MotionDecay(float decay, float frameDt);
+
+// Luminance or alpha change at which the reveal counts a pixel as moving.
+float RevealThreshold(float sens);
+
+struct MotionFieldInputs {
+    GLuint inputTexture;
+    float maxU, maxV;
+    float sens;     // Motion_Sens
+    float decay;    // Motion_Decay
+    float frameDt;  // the previous frame's step
+};
+
 struct MotionField {
     PingPong field;
     WarmUp warmUp{0};
@@ -20,6 +35,8 @@ struct MotionField {
         warmUp.Arm();
         return true;
     }
+    // Writes the next member from the input and the newest member, then flips.
+    void Run(const MotionFieldInputs& in, const ffglex::ScreenQuad& quad);
 };
 
 }  // namespace qz

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "pipeline/FrameSizes.h"
-#include "pipeline/MotionPass.h"
+#include "pipeline/MotionField.h"
 
 namespace qz {
 

@@ -14,8 +14,8 @@
 #include "kQuadVS.h"
 #include "kRevealFS.h"
 #include "kStabFS.h"
-#include "pipeline/MotionPass.h"
-#include "pipeline/PhysicsPass.h"
+#include "pipeline/MotionField.h"
+#include "pipeline/BodyPhysics.h"
 #include "pipeline/Stabiliser.h"
 #include "tests/HostFixture.h"
 
@@ -92,7 +92,7 @@ protected:
             }
         }
         const auto texture = qzhost::HostTexture::FromFloats(input);
-        qz::RunMotionField(motion_, {texture.Name(), 1.0f, 1.0f, sens, decay, frameDt}, quad_);
+        motion_.Run({texture.Name(), 1.0f, 1.0f, sens, decay, frameDt}, quad_);
         return Read(motion_.field.Newest());
     }
 
@@ -158,7 +158,7 @@ TEST_F(MotionFieldPass, ColdFramesRecordLuminanceButNoMotion) {
     for (int frame = 0; frame < 3; ++frame) {
         const float g = greys[frame];
         const auto texture = qzhost::HostTexture::FromFloats(FloatImage::Filled(2, 2, {g, g, g, 1}));
-        qz::RunMotionField(motion_, {texture.Name(), 1.0f, 1.0f, 0.6f, 0.92f, kDt60}, quad_);
+        motion_.Run({texture.Name(), 1.0f, 1.0f, 0.6f, 0.92f, kDt60}, quad_);
         const Rgba out = Read(motion_.field.Newest()).At(0, 0);
         EXPECT_NEAR(out[1], expectedRaw[frame], 1e-3f) << "frame " << frame;
         EXPECT_NEAR(out[2], greys[frame], 1e-3f) << "frame " << frame;
@@ -397,7 +397,7 @@ protected:
         Upload(physics_.aux.Newest(), aux);
     }
     void Step(const qzhost::HostTexture& mask, float inertia, float frameDt = kDt60) {
-        qz::RunPhysics(physics_, {mask.Name(), frameDt, inertia}, quad_);
+        physics_.Run({mask.Name(), frameDt, inertia}, quad_);
     }
 
     qz::BodyPhysics physics_;
@@ -554,7 +554,7 @@ TEST_F(PhysicsPass, InertiaLowPassIsRoundOnScreen) {
         float expected;
     };
     for (const Case& c : {Case{1080.0f / 1920.0f, 0.05f}, Case{1920.0f / 1080.0f, 0.0414f}}) {
-        qz::RunInertiaLowPass(physics_, c.aspYX, quad_);
+        physics_.RunLowPass(c.aspYX, quad_);
         ExpectRgba(Read(physics_.inertia).At(254, 135), {c.expected, -0.02f, 0.0f, 1.0f}, 1e-3f,
                    "aspYX " + std::to_string(c.aspYX));
     }

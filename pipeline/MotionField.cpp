@@ -1,4 +1,4 @@
-#include "pipeline/MotionPass.h"
+#include "pipeline/MotionField.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,19 +11,18 @@ float MotionDecay(float decay, float frameDt) {
 
 float RevealThreshold(float sens) { return 0.14f - sens * 0.11f; }
 
-void RunMotionField(MotionField& motion, const MotionFieldInputs& in, const ffglex::ScreenQuad& quad) {
-    const ffglex::RenderTarget& target = motion.field.Next();
-    RunPass(motion.program, target,
-            {{"inputTexture", 0, in.inputTexture}, {"prevTex", 1, motion.field.Newest().texture}}, quad,
+void MotionField::Run(const MotionFieldInputs& in, const ffglex::ScreenQuad& quad) {
+    const ffglex::RenderTarget& target = field.Next();
+    RunPass(program, target, {{"inputTexture", 0, in.inputTexture}, {"prevTex", 1, field.Newest().texture}}, quad,
             [&](ffglex::FFGLShader& p) {
                 p.Set("maxUV", in.maxU, in.maxV);
                 p.Set("fieldTexel", 1.0f / static_cast<float>(target.width), 1.0f / static_cast<float>(target.height));
                 p.Set("sens", in.sens);
                 p.Set("decay", MotionDecay(in.decay, in.frameDt));
-                p.Set("warm", motion.warmUp.Warm());
+                p.Set("warm", warmUp.Warm());
             });
-    motion.field.Flip();
-    motion.warmUp.Step();
+    field.Flip();
+    warmUp.Step();
 }
 
 }  // namespace qz
