@@ -912,4 +912,29 @@ vec4 probe(ivec2 cell) {
     for (float v : out.rgba) EXPECT_EQ(v, 0.0f);
 }
 
+// The guarded built-ins at the inputs they guard against; `zero` keeps the compiler from folding.
+TEST_F(CommonLibraryTest, GuardedMathAtItsGuards) {
+    auto probe = Probe(R"(
+uniform float zero;
+vec4 probe(ivec2 cell) {
+    if (cell.x == 0) return vec4(fxPow(zero, 0.5), fxSqrt(-4.0 + zero), fxLog(zero), fxLog2(zero));
+    if (cell.x == 1) return vec4(fxAtan(zero, zero), fxAtan(1.0 + zero, zero), fxNormalize(vec3(zero)).z,
+                                 length(fxNormalize(vec2(zero))) + length(fxNormalize(vec4(zero))));
+    if (cell.x == 2) return vec4(fxSmoothstep(0.5, 0.5, 0.4 + zero), fxSmoothstep(0.5, 0.5, 0.5 + zero),
+                                 fxSmoothstep(0.2, 0.4, 0.3 + zero), fxSmoothstep(0.4, 0.2, 0.35 + zero));
+    return vec4(fxSmoothstep(0.2, 0.4, vec3(0.1, 0.3, 0.5) + zero), fxNormalize(vec2(3.0 + zero, 4.0)).y);
+}
+)");
+    ASSERT_TRUE(probe);
+    ASSERT_TRUE(probe->SetFloat("zero", 0.0f));
+    const FloatImage out = Draw(*probe, 4, 1);
+    // pow and log clamp their argument to 1e-30, sqrt to 0; a vanishing vector normalises to zero,
+    // or to +z in 3D; equal smoothstep edges give a step; reversed edges run backwards.
+    ExpectRgbaNear(out.At(0, 0), {1e-15f, 0.0f, -69.07755f, -99.65784f}, 1e-4f, "pow, sqrt, log, log2");
+    ExpectRgbaNear(out.At(1, 0), {0.0f, 1.5707964f, 1.0f, 0.0f}, 1e-5f, "atan, normalize");
+    const float reversed = 0.25f * 0.25f * (3.0f - 2.0f * 0.25f);
+    ExpectRgbaNear(out.At(2, 0), {0.0f, 1.0f, 0.5f, reversed}, 1e-5f, "smoothstep edges");
+    ExpectRgbaNear(out.At(3, 0), {0.0f, 0.5f, 1.0f, 0.8f}, 1e-5f, "vector smoothstep, normalize");
+}
+
 }  // namespace
