@@ -1,7 +1,6 @@
 // The Zentrelle look as a host receives it: known pictures in, pixels out, through plugMain.
 #include <algorithm>
 #include <array>
-#include <set>
 #include <string>
 
 #include "tests/HostFixture.h"
@@ -173,19 +172,6 @@ TEST_F(ZentrelleLook, StudioShadowFollowsTheMaskField) {
         EXPECT_NEAR(out.At(4, 4)[3], c.farAlpha, 3);
         Deinstantiate(instance);
     }
-}
-
-std::set<std::pair<int, GLuint>> LiveGlObjects() {
-    std::set<std::pair<int, GLuint>> names;
-    for (GLuint n = 1; n < 4096; ++n) {
-        if (glIsProgram(n)) names.insert({0, n});
-        if (glIsShader(n)) names.insert({1, n});
-        if (glIsTexture(n)) names.insert({2, n});
-        if (glIsFramebuffer(n)) names.insert({3, n});
-        if (glIsBuffer(n)) names.insert({4, n});
-        if (glIsVertexArray(n)) names.insert({5, n});
-    }
-    return names;
 }
 
 TEST_F(ZentrelleLook, NothingIsLeftAfterTheLastInstance) {

@@ -201,3 +201,16 @@ std::string GlTest::WriteOutputPng(const std::string& name, const qzhost::Image&
     if (!qzhost::WritePng(path, picture, &error)) ADD_FAILURE() << error;
     return path;
 }
+
+std::set<std::pair<int, GLuint>> GlTest::LiveGlObjects() {
+    std::set<std::pair<int, GLuint>> names;
+    for (GLuint n = 1; n < 4096; ++n) {
+        if (glIsProgram(n)) names.insert({0, n});
+        if (glIsShader(n)) names.insert({1, n});
+        if (glIsTexture(n)) names.insert({2, n});
+        if (glIsFramebuffer(n)) names.insert({3, n});
+        if (glIsBuffer(n)) names.insert({4, n});
+        if (glIsVertexArray(n)) names.insert({5, n});
+    }
+    return names;
+}

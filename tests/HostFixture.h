@@ -26,6 +26,9 @@ public:
     static std::vector<std::string> TakeDriverErrors();
     // Writes the picture to <build>/test-output/<name>.png for a person to look at; returns the path.
     static std::string WriteOutputPng(const std::string& name, const qzhost::Image& picture);
+    // Every program, shader, texture, framebuffer, buffer and vertex array name alive in the context,
+    // as (kind, name), so a test can tell what a call left behind.
+    static std::set<std::pair<int, GLuint>> LiveGlObjects();
 
 protected:
     void SetUp() override;
