@@ -2,7 +2,7 @@
 # Installs what building, testing and rendering need on a fresh Debian machine (run as root).
 set -euo pipefail
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake
   libglew-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
   googletest libgtest-dev
   libstb-dev
