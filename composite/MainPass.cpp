@@ -3,7 +3,7 @@
 #include "ffgl/Scoped.h"
 #include "framework/RUZizu.h"
 
-void RUZizu::DrawMainPass(const FrameInput& input, const OutputSize& out) {
+void RUZizu::DrawMainPass(const FrameInput& input, const OutputSize& out, bool toScaled) {
     const float barPhase = GetBarPhase();
     if (barPhase < lastBarPhase_ - 0.5f) barCount_ += 1.0f;
     lastBarPhase_ = barPhase;
@@ -11,7 +11,6 @@ void RUZizu::DrawMainPass(const FrameInput& input, const OutputSize& out) {
     std::optional<ffglex::ScopedFBOBinding> offscreen;
     std::optional<ffglex::ScopedViewport> offscreenViewport;
     const ffglex::RenderTarget& scaled = qz::PooledRenderTarget(scaledTarget_);
-    const bool toScaled = scaledTargetWidth_ > 0;
     if (toScaled) {
         scaled.Clear(0, 0, 0, 0);
         offscreen.emplace(scaled.fbo);

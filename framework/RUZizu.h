@@ -93,7 +93,8 @@ private:
     // The stabilised copy when this frame stabilises, else the host's input unchanged.
     FrameInput StabiliseInput(const ffabi::TextureRecord& texture, const FrameInput& input, const OutputSize& out);
     void RunFieldPasses(const FrameInput& input, float maskMode, float lumaKey, const OutputSize& out);
-    void DrawMainPass(const FrameInput& input, const OutputSize& out);
+    // Draws into the pooled render-scale target when toScaled, else into the host's framebuffer.
+    void DrawMainPass(const FrameInput& input, const OutputSize& out, bool toScaled);
     bool ChooseScaledTarget(const OutputSize& out);
     void BlitScaledTarget(const OutputSize& out);
 
@@ -108,8 +109,6 @@ private:
     float barCount_ = 0.0f;
     float lastBarPhase_ = 0.0f;
     qz::PooledTarget* scaledTarget_ = nullptr;
-    int scaledTargetWidth_ = 0;
-    int scaledTargetHeight_ = 0;
     ffglex::FFGLShader copyProgram_;
     bool copyCompileFailed_ = false;
     bool revealCompileFailed_ = false;

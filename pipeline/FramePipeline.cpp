@@ -104,7 +104,7 @@ FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* frame) {
     OnFieldsDone();
 
     const bool offscreen = ChooseScaledTarget(out);
-    DrawMainPass(current, out);
+    DrawMainPass(current, out, offscreen);
     if (offscreen) BlitScaledTarget(out);
     return FF_SUCCESS;
 }
@@ -112,13 +112,8 @@ FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* frame) {
 bool RUZizu::ChooseScaledTarget(const OutputSize& out) {
     if (qz::IsScaled(out.scale)) {
         if (!copyProgram_.IsReady() && !copyCompileFailed_) copyCompileFailed_ = !copyProgram_.Compile(kQuadVS, kCopyFS);
-        if (copyProgram_.IsReady() && qz::AcquirePooledTarget(scaledTarget_, out.scaledWidth, out.scaledHeight)) {
-            scaledTargetWidth_ = out.scaledWidth;
-            scaledTargetHeight_ = out.scaledHeight;
-            return true;
-        }
+        return copyProgram_.IsReady() && qz::AcquirePooledTarget(scaledTarget_, out.scaledWidth, out.scaledHeight);
     }
-    scaledTargetWidth_ = scaledTargetHeight_ = 0;
     return false;
 }
 
@@ -142,7 +137,6 @@ void RUZizu::ReleasePipeline() {
     stab_.ReleaseTargets();
     copyProgram_.FreeGLResources();
     qz::ReleasePooledTarget(scaledTarget_);
-    scaledTargetWidth_ = scaledTargetHeight_ = 0;
     fieldWidth_ = fieldHeight_ = 0;
     copyCompileFailed_ = false;
     revealCompileFailed_ = false;
