@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "debris/DebrisStage.h"
 #include "ffgl/Plugin.h"
 #include "pipeline/BodyPhysics.h"
 #include "pipeline/MaskField.h"
@@ -44,6 +45,9 @@ public:
 
     // Value of a parameter looked up by its exact name, or the fallback when the effect has none.
     float ParamOr(const char* name, float fallback) const;
+
+    // The debris stage, open for inspection and for tests that break its programs.
+    qz::DebrisStage& Debris() { return debris_; }
 
 protected:
     void EnableMotion() { motion_ = true; }
@@ -93,15 +97,21 @@ private:
     // The stabilised copy when this frame stabilises, else the host's input unchanged.
     FrameInput StabiliseInput(const ffabi::TextureRecord& texture, const FrameInput& input, const OutputSize& out);
     void RunFieldPasses(const FrameInput& input, float maskMode, float lumaKey, const OutputSize& out);
-    // Draws into the pooled render-scale target when toScaled, else into the host's framebuffer.
-    void DrawMainPass(const FrameInput& input, const OutputSize& out, bool toScaled);
+    // Where the main pass draws: the debris stage's effect target, the pooled render-scale target or
+    // the host's framebuffer.
+    enum class MainOutput { Host, Scaled, Debris };
+    MainOutput ChooseMainOutput(const OutputSize& out);
+    void DrawMainPass(const FrameInput& input, const OutputSize& out, MainOutput output);
     bool ChooseScaledTarget(const OutputSize& out);
     void BlitScaledTarget(const OutputSize& out);
+    // The debris stage's passes, ending with the frame's picture in the host's framebuffer.
+    void DrawDebris(const OutputSize& out);
 
     qz::MaskField mask_;
     qz::MotionField motionField_;
     qz::BodyPhysics physics_;
     qz::Stabiliser stab_;
+    qz::DebrisStage debris_;
     int fieldWidth_ = 0;
     int fieldHeight_ = 0;
     float frameDt_ = 1.0f / 60.0f;

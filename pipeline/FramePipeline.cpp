@@ -103,10 +103,20 @@ FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* frame) {
     RunFieldPasses(current, maskMode, lumaKey, out);
     OnFieldsDone();
 
-    const bool offscreen = ChooseScaledTarget(out);
-    DrawMainPass(current, out, offscreen);
-    if (offscreen) BlitScaledTarget(out);
+    const MainOutput output = ChooseMainOutput(out);
+    DrawMainPass(current, out, output);
+    if (output == MainOutput::Scaled) BlitScaledTarget(out);
+    if (output == MainOutput::Debris) DrawDebris(out);
     return FF_SUCCESS;
+}
+
+RUZizu::MainOutput RUZizu::ChooseMainOutput(const OutputSize& out) {
+    // In a debris frame the debris render pass makes the full-size output, so no copy is needed.
+    if (qz::DebrisMaterialRow(ParamOr("Material", 0.0f), autoMaterial_) >= 0 && ParamOr("Debris", 0.0f) > 0.001f &&
+        debris_.PrepareDebris(out.scaledWidth, out.scaledHeight)) {
+        return MainOutput::Debris;
+    }
+    return ChooseScaledTarget(out) ? MainOutput::Scaled : MainOutput::Host;
 }
 
 bool RUZizu::ChooseScaledTarget(const OutputSize& out) {
@@ -137,6 +147,7 @@ void RUZizu::ReleasePipeline() {
     stab_.ReleaseTargets();
     copyProgram_.FreeGLResources();
     qz::ReleasePooledTarget(scaledTarget_);
+    debris_.Release();
     fieldWidth_ = fieldHeight_ = 0;
     copyCompileFailed_ = false;
     revealCompileFailed_ = false;

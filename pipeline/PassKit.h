@@ -2,6 +2,7 @@
 // every pass draws (its target bound and sized, its inputs on numbered units, the screen quad).
 #pragma once
 #include <initializer_list>
+#include <utility>
 
 #include "ffgl/RenderTarget.h"
 #include "ffgl/Scoped.h"
@@ -42,13 +43,11 @@ struct PassInput {
     GLuint texture;
 };
 
-// Draws program over all of target; setUniforms runs with the program in use. The caller's
-// framebuffers, viewport, program and texture units are as before afterwards.
+// Draws program into whatever framebuffer and viewport are current; setUniforms runs with the
+// program in use. The program and texture units are as before afterwards.
 template <class SetUniforms>
-void RunPass(ffglex::FFGLShader& program, const ffglex::RenderTarget& target, std::initializer_list<PassInput> inputs,
-             const ffglex::ScreenQuad& quad, SetUniforms&& setUniforms) {
-    ffglex::ScopedFBOBinding fbo(target.fbo);
-    ffglex::ScopedViewport viewport(0, 0, target.width, target.height);
+void DrawPass(ffglex::FFGLShader& program, std::initializer_list<PassInput> inputs, const ffglex::ScreenQuad& quad,
+              SetUniforms&& setUniforms) {
     ffglex::ScopedShaderBinding use(program.GetGLID());
     for (const PassInput& in : inputs) {
         glActiveTexture(GL_TEXTURE0 + in.unit);
@@ -63,6 +62,15 @@ void RunPass(ffglex::FFGLShader& program, const ffglex::RenderTarget& target, st
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     glActiveTexture(GL_TEXTURE0);
+}
+
+// Draws program over all of target; the caller's framebuffers and viewport are as before afterwards.
+template <class SetUniforms>
+void RunPass(ffglex::FFGLShader& program, const ffglex::RenderTarget& target, std::initializer_list<PassInput> inputs,
+             const ffglex::ScreenQuad& quad, SetUniforms&& setUniforms) {
+    ffglex::ScopedFBOBinding fbo(target.fbo);
+    ffglex::ScopedViewport viewport(0, 0, target.width, target.height);
+    DrawPass(program, inputs, quad, std::forward<SetUniforms>(setUniforms));
 }
 
 }  // namespace qz
