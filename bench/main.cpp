@@ -3,6 +3,8 @@
 //     with glFinish, beside the effect's own main program drawn once as a bare single pass (the
 //     same assembled source, every other pass skipped, drawn after each plug-in frame so both see
 //     the same load), and their ratio;
+//   - the debris stage's share: the whole plug-in with the body keyed by luma and Debris 1, one
+//     instance with Material "Sparks" and one with "None" taking turns, and their ratio;
 //   - the time of a first and of a second instantiation in one context (the program cache);
 //   - the plug-in's own CPU time per frame: CPU time of the calling thread inside plugMain, with
 //     the GPU work waited for separately by glFinish.
@@ -20,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effects/RAZO_Zentrelle.h"
@@ -47,6 +50,17 @@ struct Settings {
     std::string plugin;
 };
 
+// Parameters by index, as a host sends them (code 8).
+using ParamValues = std::vector<std::pair<uint32_t, float>>;
+
+// The body keyed by luma, so it has edges that can shed pieces, with every piece there is to have.
+ParamValues DebrisSettings(float material) {
+    constexpr uint32_t kDebris = 11, kMaterial = 14, kScope = 17, kMaskSource = 18;
+    return {{kScope, 1.0f}, {kMaskSource, 1.0f}, {kDebris, 1.0f}, {kMaterial, material}};
+}
+constexpr float kMaterialNone = 0.0f;
+constexpr float kMaterialSparks = 9.0f;
+
 struct FrameTimes {
     std::vector<double> wholeMs;  // plugMain through glFinish
     std::vector<double> bareMs;   // the bare main pass through glFinish
@@ -70,8 +84,8 @@ double Median(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
 }
 
-// The photograph stretched to the frame size (nearest texel), shifted right by shift pixels so two
-// copies make motion; a colour pattern when there is no photograph.
+// The photograph stretched to the frame size (nearest texel), shifted right by shift pixels; a colour
+// pattern when there is no photograph.
 qzhost::Image InputPicture(const std::optional<qzhost::Image>& photo, Size size, int shift) {
     qzhost::Image picture = qzhost::Image::Filled(size.width, size.height, {0, 0, 0, 255});
     for (int y = 0; y < size.height; ++y) {
@@ -150,60 +164,67 @@ private:
     ffglex::ScreenQuad quad_;
 };
 
-// Frames of the whole plug-in (codes 20 and 38, then code 17, through glFinish), each followed by one
-// draw of the bare main pass (through glFinish), so that both see the same load on a shared machine.
-// The plug-in's input alternates between two shifted copies of the picture, so it sees motion.
-FrameTimes TimeFrames(const qzhost::PluginClient& plugin, BareMainPass* bare, Size size,
-                      const std::optional<qzhost::Image>& photo, const Settings& settings, std::string* error) {
-    FrameTimes times;
+// Frames of the whole plug-in (codes 20 and 38, then code 17, through glFinish) for one instance per
+// entry of settingsPerInstance, taken in turn frame by frame and each followed by one draw of the bare
+// main pass (through glFinish), so that all see the same load on a shared machine; the bare times go
+// with the first instance. The picture moves right by 6 pixels a frame: a body in steady motion.
+std::vector<FrameTimes> TimeFrames(const qzhost::PluginClient& plugin, BareMainPass* bare, Size size,
+                                   const std::optional<qzhost::Image>& photo, const Settings& settings,
+                                   const std::vector<ParamValues>& settingsPerInstance, std::string* error) {
+    std::vector<FrameTimes> times(settingsPerInstance.size());
     qzhost::HostFramebuffer target(size.width, size.height);
     qzhost::HostFramebuffer bareTarget(size.width, size.height);
-    void* instance = nullptr;
-    {
-        qzhost::ScopedHostTarget bound(target);
-        instance = plugin.Instantiate(target.Viewport());
+    std::vector<void*> instances;
+    for (const ParamValues& params : settingsPerInstance) {
+        void* instance = nullptr;
+        {
+            qzhost::ScopedHostTarget bound(target);
+            instance = plugin.Instantiate(target.Viewport());
+        }
+        if (!instance) {
+            *error = "the plug-in failed to instantiate at " + std::to_string(size.width) + "x" +
+                     std::to_string(size.height);
+            break;
+        }
+        for (const auto& [index, value] : params) plugin.SetParam(instance, index, value);
+        instances.push_back(instance);
     }
-    if (!instance) {
-        *error = "the plug-in failed to instantiate at " + std::to_string(size.width) + "x" + std::to_string(size.height);
-        return times;
-    }
-    const qzhost::HostTexture inputs[2] = {qzhost::HostTexture::FromImage(InputPicture(photo, size, 0)),
-                                           qzhost::HostTexture::FromImage(InputPicture(photo, size, 6))};
     const int fieldHeight = std::max(16, static_cast<int>(std::lround(480.0 * size.height / size.width)));
     const qzhost::HostTexture field =
         qzhost::HostTexture::FromImage(qzhost::Image::Filled(480, fieldHeight, {0, 0, 0, 0}));
-    for (int i = 0; i < settings.warmup + settings.frames; ++i) {
-        plugin.SetTime(instance, i / 60.0);
-        plugin.SetBeat(instance, 120.0f, static_cast<float>(std::fmod(i / 120.0, 1.0)));
-        uint32_t answer;
-        double wall0, wall1, cpu0, cpu1;
-        {
-            qzhost::ScopedHostTarget bound(target);
-            qzhost::FrameInput frame(target, {inputs[i % 2].Record()});
-            wall0 = WallMs();
-            cpu0 = ThreadCpuMs();
-            answer = plugin.ProcessFrame(instance, frame);
-            cpu1 = ThreadCpuMs();
-            glFinish();
-            wall1 = WallMs();
+    for (int i = 0; error->empty() && i < settings.warmup + settings.frames; ++i) {
+        const qzhost::HostTexture input = qzhost::HostTexture::FromImage(InputPicture(photo, size, 6 * i));
+        for (size_t k = 0; k < instances.size(); ++k) {
+            plugin.SetTime(instances[k], i / 60.0);
+            plugin.SetBeat(instances[k], 120.0f, static_cast<float>(std::fmod(i / 120.0, 1.0)));
+            uint32_t answer;
+            double wall0, wall1, cpu0, cpu1;
+            {
+                qzhost::ScopedHostTarget bound(target);
+                qzhost::FrameInput frame(target, {input.Record()});
+                wall0 = WallMs();
+                cpu0 = ThreadCpuMs();
+                answer = plugin.ProcessFrame(instances[k], frame);
+                cpu1 = ThreadCpuMs();
+                glFinish();
+                wall1 = WallMs();
+            }
+            if (answer != ffabi::kSuccess) {
+                *error = "the plug-in failed to render a frame";
+                break;
+            }
+            if (i < settings.warmup) continue;
+            times[k].wholeMs.push_back(wall1 - wall0);
+            times[k].cpuMs.push_back(cpu1 - cpu0);
         }
-        if (answer != ffabi::kSuccess) {
-            *error = "the plug-in failed to render a frame";
-            break;
-        }
-        double bare0 = 0.0, bare1 = 0.0;
         if (bare) {
-            bare0 = WallMs();
-            bare->Draw(bareTarget, inputs[i % 2].Name(), field.Name(), fieldHeight, i);
+            const double bare0 = WallMs();
+            bare->Draw(bareTarget, input.Name(), field.Name(), fieldHeight, i);
             glFinish();
-            bare1 = WallMs();
+            if (i >= settings.warmup) times[0].bareMs.push_back(WallMs() - bare0);
         }
-        if (i < settings.warmup) continue;
-        times.wholeMs.push_back(wall1 - wall0);
-        times.cpuMs.push_back(cpu1 - cpu0);
-        if (bare) times.bareMs.push_back(bare1 - bare0);
     }
-    plugin.Deinstantiate(instance);
+    for (void* instance : instances) plugin.Deinstantiate(instance);
     return times;
 }
 
@@ -246,6 +267,17 @@ bool ParseSettings(int argc, char** argv, Settings* settings) {
         }
     }
     return true;
+}
+
+// A header line, then each row's cells side by side.
+void PrintTable(const char* header, const std::vector<std::vector<std::string>>& rows) {
+    std::printf("%s\n", header);
+    for (const auto& row : rows) {
+        std::string line;
+        for (const std::string& cell : row) line += cell + "   ";
+        line.erase(line.find_last_not_of(' ') + 1);
+        std::printf("%s\n", line.c_str());
+    }
 }
 
 std::string Ms(double value) {
@@ -307,13 +339,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qz-bench: bare main pass: %s\n", error.c_str());
         status = 1;
     }
-    std::vector<std::string> rows[4] = {{"  whole plug-in, ms/frame  "},
-                                        {"  bare main pass, ms/frame "},
-                                        {"  ratio whole / bare       "},
-                                        {"  plug-in CPU, ms/frame    "}};
+    std::vector<std::vector<std::string>> rows = {{"  whole plug-in, ms/frame  "},
+                                                  {"  bare main pass, ms/frame "},
+                                                  {"  ratio whole / bare       "},
+                                                  {"  plug-in CPU, ms/frame    "}};
     for (const Size size : kSizes) {
         std::string frameError;
-        const FrameTimes times = TimeFrames(plugin, bareReady ? &bare : nullptr, size, photo, settings, &frameError);
+        const FrameTimes times =
+            TimeFrames(plugin, bareReady ? &bare : nullptr, size, photo, settings, {{}}, &frameError).front();
         if (!frameError.empty()) {
             std::fprintf(stderr, "qz-bench: %s\n", frameError.c_str());
             status = 1;
@@ -327,13 +360,27 @@ int main(int argc, char** argv) {
         rows[2].push_back(std::string(" ") + ratio);
         rows[3].push_back(Ms(Median(times.cpuMs)));
     }
-    std::printf("per frame                      1280x720    1920x1080\n");
-    for (const auto& row : rows) {
-        std::string line;
-        for (const std::string& cell : row) line += cell + "   ";
-        line.erase(line.find_last_not_of(' ') + 1);
-        std::printf("%s\n", line.c_str());
+    PrintTable("per frame                      1280x720    1920x1080", rows);
+
+    std::vector<std::vector<std::string>> debrisRows = {
+        {"  Material None, ms/frame  "}, {"  Material Sparks, ms/frame"}, {"  ratio Sparks / None      "}};
+    for (const Size size : kSizes) {
+        std::string frameError;
+        const std::vector<FrameTimes> times =
+            TimeFrames(plugin, nullptr, size, photo, settings,
+                       {DebrisSettings(kMaterialNone), DebrisSettings(kMaterialSparks)}, &frameError);
+        if (!frameError.empty()) {
+            std::fprintf(stderr, "qz-bench: %s\n", frameError.c_str());
+            status = 1;
+        }
+        const double ms[2] = {Median(times[0].wholeMs), Median(times[1].wholeMs)};
+        for (int k = 0; k < 2; ++k) debrisRows[k].push_back(Ms(ms[k]));
+        char ratio[32];
+        std::snprintf(ratio, sizeof ratio, "%8.2fx", ms[0] > 0.0 ? ms[1] / ms[0] : 0.0);
+        debrisRows[2].push_back(std::string(" ") + ratio);
     }
+    PrintTable("\nwith debris                    1280x720    1920x1080", debrisRows);
+    std::printf("\nwith debris: the whole plug-in with Scope \"Person\", Mask Source \"Luma Key\" and Debris 1.\n");
     std::printf("\nplug-in CPU: CPU time of the calling thread inside plugMain (code 17); the GPU work, which\n"
                 "llvmpipe runs on its own threads, is waited for afterwards by glFinish and not counted.\n");
     plugin.Deinitialise();

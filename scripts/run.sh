@@ -17,7 +17,9 @@ ffmpeg -nostdin -hide_banner -loglevel error -y \
   -filter_complex "[0:v]scale=640:360,setsar=1,boxblur=3:1[bg];[1:v]scale=190:190,setsar=1[fg];\
 [bg][fg]overlay=x='225+210*sin(2*PI*t/3)':y='85+70*sin(4*PI*t/3)':shortest=1,format=yuv420p" \
   -t 3 -r 25 -c:v libx264 -crf 12 "$demo/moving-input.mp4"
-build/qz-render "$demo/moving-input.mp4" "$demo/zentrelle-demo.mp4" --set Trail=1
+# The astronaut, keyed by its brightness, sheds shards of the neon picture as it moves.
+build/qz-render "$demo/moving-input.mp4" "$demo/zentrelle-demo.mp4" --set Trail=1 \
+  --set Scope=Person --set "Mask Source=Luma Key" --set Material=Solid --set Debris=1
 # Every tenth frame, eight in all, side by side.
 ffmpeg -nostdin -hide_banner -loglevel error -y -i "$demo/zentrelle-demo.mp4" \
   -vf "select='not(mod(n\,10))',scale=320:180,tile=4x2" -frames:v 1 "$demo/zentrelle-contact.png"
