@@ -23,11 +23,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using qzrender::ParamSetting;
+using qztools::ParamSetting;
 using qzrender::ParseArguments;
 using qzrender::RenderOptions;
-using qzrender::ResolvedSetting;
-using qzrender::ResolveSetting;
+using qztools::ResolvedSetting;
+using qztools::ResolveSetting;
 
 TEST(RenderOptions, ReadsEveryOption) {
     RenderOptions o;
@@ -101,7 +101,7 @@ protected:
         const qzhost::PluginClient plugin([](uint32_t code, ffabi::FfMixed input, void* instance) {
             return library_->Call(code, input, instance);
         });
-        table_ = qzrender::DescribeParameters(plugin);
+        table_ = qztools::DescribeParameters(plugin);
     }
     // The parameter queries are answered without code 34, so no code 2 is owed.
     static void TearDownTestSuite() {
@@ -110,11 +110,11 @@ protected:
     }
 
     static qzhost::PluginLibrary* library_;
-    static std::vector<qzrender::ParamInfo> table_;
+    static std::vector<qztools::ParamInfo> table_;
 };
 
 qzhost::PluginLibrary* RenderSettings::library_ = nullptr;
-std::vector<qzrender::ParamInfo> RenderSettings::table_;
+std::vector<qztools::ParamInfo> RenderSettings::table_;
 
 TEST_F(RenderSettings, NamesAsShownOrWithUnderscoresAndLabelsOrNumbers) {
     const struct {
@@ -175,7 +175,7 @@ TEST_F(RenderSettings, BadNamesAndValuesSayWhatWouldDo) {
 
 TEST_F(RenderSettings, ListShowsNamesDefaultsAndLabels) {
     ASSERT_EQ(table_.size(), 21u);
-    const std::string list = qzrender::ParameterListText(table_);
+    const std::string list = qztools::ParameterListText(table_);
     std::vector<std::string> lines;
     for (size_t begin = 0, end; (end = list.find('\n', begin)) != std::string::npos; begin = end + 1)
         lines.push_back(list.substr(begin, end - begin));
@@ -190,7 +190,7 @@ TEST_F(RenderSettings, ListShowsNamesDefaultsAndLabels) {
 
 // Switches, whole numbers and text are kinds this plug-in does not use; a hand-made table covers them.
 TEST(RenderSettingKinds, SwitchesWholeNumbersAndText) {
-    std::vector<qzrender::ParamInfo> table(3);
+    std::vector<qztools::ParamInfo> table(3);
     table[0].name = table[0].displayName = "Invert";
     table[0].type = ffabi::kParamBoolean;
     table[1].index = 1;
