@@ -1,9 +1,5 @@
 // qz-render: its command line and parameter settings in-process, then the program itself run as a
 // child process for its failures and one short render.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +13,7 @@
 #include "host/Image.h"
 #include "host/PluginClient.h"
 #include "host/PluginLibrary.h"
+#include "tests/ProgramRun.h"
 #include "tools/render/Options.h"
 
 namespace fs = std::filesystem;
@@ -222,35 +219,7 @@ TEST(RenderSettingKinds, SwitchesWholeNumbersAndText) {
     EXPECT_EQ(r.text, "Hello=World");
 }
 
-struct ProgramRun {
-    int status = -1;  // exit status, -1 when it did not exit normally
-    std::string output;  // standard output and error together
-};
-
-// Runs qz-render with these arguments, as a user's shell would, without a shell.
-ProgramRun RunRender(const std::vector<std::string>& args) {
-    ProgramRun run;
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return run;
-    std::vector<char*> argv = {const_cast<char*>(QZ_RENDER_PATH)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(ends[1], STDOUT_FILENO);
-        dup2(ends[1], STDERR_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(ends[1]);
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(ends[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<size_t>(got));
-    close(ends[0]);
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    return run;
-}
+ProgramRun RunRender(const std::vector<std::string>& args) { return RunProgram(QZ_RENDER_PATH, args); }
 
 class RenderToolProgram : public ::testing::Test {
 protected:

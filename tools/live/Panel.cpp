@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ffgl/FFGLTypes.h"
@@ -147,13 +148,16 @@ PanelRequests DrawPanel(float x, float width, float height, const PanelStatus& s
     return requests;
 }
 
-void DrawFrameMessage(const std::string& message) {
+void DrawFrameMessage(const std::string& message, float width) {
+    constexpr float kMargin = 12.0f, kPadding = 6.0f;
+    const float wrap = std::max(width - 2.0f * (kMargin + kPadding), 40.0f);
+    const ImVec2 size = ImGui::CalcTextSize(message.c_str(), nullptr, false, wrap);
+    const ImVec2 at(kMargin + kPadding, kMargin + kPadding);
     ImDrawList* draw = ImGui::GetForegroundDrawList();
-    const ImVec2 at(12.0f, 12.0f);
-    const ImVec2 size = ImGui::CalcTextSize(message.c_str());
-    draw->AddRectFilled(ImVec2(at.x - 6.0f, at.y - 4.0f), ImVec2(at.x + size.x + 6.0f, at.y + size.y + 4.0f),
+    draw->AddRectFilled(ImVec2(kMargin, kMargin), ImVec2(at.x + size.x + kPadding, at.y + size.y + kPadding),
                         IM_COL32(150, 20, 20, 230), 3.0f);
-    draw->AddText(at, IM_COL32(255, 255, 255, 255), message.c_str());
+    draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(), at, IM_COL32(255, 255, 255, 255), message.c_str(), nullptr,
+                  wrap);
 }
 
 }  // namespace qzlive

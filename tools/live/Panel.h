@@ -33,7 +33,8 @@ struct PanelRequests {
 // The panel as a column at x of the given size, in ImGui's coordinates.
 PanelRequests DrawPanel(float x, float width, float height, const PanelStatus& status, Controls& controls);
 
-// A message across the top of the picture area, for a frame that shows no picture of the plug-in.
-void DrawFrameMessage(const std::string& message);
+// A message across the top of the picture area (width wide, in ImGui's coordinates), for a frame that
+// shows no picture of the plug-in.
+void DrawFrameMessage(const std::string& message, float width);
 
 }  // namespace qzlive

@@ -241,7 +241,7 @@ int Run(const qzlive::LiveOptions& options) {
         const qzlive::PanelRequests requests =
             qzlive::DrawPanel(window.PanelX(), window.PanelWidth(), window.PanelHeight(), status, controls);
         if (!frameMessage.empty() || !inputMessage.empty())
-            qzlive::DrawFrameMessage(frameMessage.empty() ? inputMessage : frameMessage);
+            qzlive::DrawFrameMessage(frameMessage.empty() ? inputMessage : frameMessage, window.PanelX());
         window.EndFrame();
 
         if (requests.togglePause) paused = !paused;
