@@ -35,11 +35,6 @@ struct GlfwLibrary {
     }
 };
 
-void OnDrop(GLFWwindow* window, int count, const char** paths) {
-    auto* dropped = static_cast<std::vector<std::string>*>(glfwGetWindowUserPointer(window));
-    for (int i = 0; i < count; ++i) dropped->push_back(paths[i]);
-}
-
 }  // namespace
 
 std::unique_ptr<LiveWindow> LiveWindow::Open(int width, int height, const std::string& title, std::string* error) {
@@ -72,8 +67,11 @@ std::unique_ptr<LiveWindow> LiveWindow::Open(int width, int height, const std::s
     }
     glfwSwapInterval(1);
     glfwSetWindowSizeLimits(window, kPanelWidth + kSmallestPicture, kSmallestPicture, GLFW_DONT_CARE, GLFW_DONT_CARE);
-    glfwSetWindowUserPointer(window, &live->dropped_);
+    glfwSetWindowUserPointer(window, live.get());
     glfwSetDropCallback(window, OnDrop);
+    // Set before ImGui's back-end, which calls these after its own.
+    glfwSetKeyCallback(window, OnKey);
+    glfwSetMouseButtonCallback(window, OnMouseButton);
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -109,10 +107,34 @@ void LiveWindow::PollEvents(double timeout) {
         glfwWaitEventsTimeout(timeout);
     else
         glfwPollEvents();
+    lastPollEnd_ = glfwGetTime();
     UpdateSize();
 }
 
 std::vector<std::string> LiveWindow::TakeDroppedPaths() { return std::exchange(dropped_, {}); }
+
+WindowInput LiveWindow::TakeInput() { return std::exchange(input_, {}); }
+
+void LiveWindow::OnDrop(GLFWwindow* window, int count, const char** paths) {
+    auto* live = static_cast<LiveWindow*>(glfwGetWindowUserPointer(window));
+    for (int i = 0; i < count; ++i) live->dropped_.push_back(paths[i]);
+}
+
+void LiveWindow::OnKey(GLFWwindow* window, int key, int, int action, int) {
+    if (action == GLFW_PRESS) static_cast<LiveWindow*>(glfwGetWindowUserPointer(window))->input_.keys.push_back(key);
+}
+
+// Events come in when the window is polled, which a slow frame may hold off for longer than a
+// double-click lasts. A press handed over by a poll happened after the poll before it ended, and before
+// now; two presses that may have been within the double-click time make a double-click.
+void LiveWindow::OnMouseButton(GLFWwindow* window, int button, int action, int) {
+    if (button != GLFW_MOUSE_BUTTON_LEFT || action != GLFW_PRESS) return;
+    auto* live = static_cast<LiveWindow*>(glfwGetWindowUserPointer(window));
+    const bool second = live->firstClickLatest_ >= 0.0 &&
+                        live->lastPollEnd_ - live->firstClickLatest_ <= ImGui::GetIO().MouseDoubleClickTime;
+    live->input_.doubleClick |= second;
+    live->firstClickLatest_ = second ? -1.0 : glfwGetTime();
+}
 
 void LiveWindow::UpdateSize() { glfwGetFramebufferSize(window_, &width_, &height_); }
 

@@ -11,6 +11,14 @@ struct GLFWwindow;
 
 namespace qzlive {
 
+// Keys and double-clicks since the last frame, kept by the window itself: while one slow frame renders,
+// a key's press and release, or both clicks of a double-click, arrive together, and ImGui 1.86 would
+// see one press at most.
+struct WindowInput {
+    std::vector<int> keys;  // GLFW key codes of presses, not repeats
+    bool doubleClick = false;
+};
+
 class LiveWindow {
 public:
     // A window whose picture area is width x height, its context current, GL entry points loaded and
@@ -27,6 +35,7 @@ public:
     void PollEvents(double timeout);
     // Files dropped on the window since the last call.
     std::vector<std::string> TakeDroppedPaths();
+    WindowInput TakeInput();
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -52,11 +61,17 @@ private:
     explicit LiveWindow(GLFWwindow* window);
     void UpdateSize();
     float Scale() const;
+    static void OnDrop(GLFWwindow* window, int count, const char** paths);
+    static void OnKey(GLFWwindow* window, int key, int scancode, int action, int mods);
+    static void OnMouseButton(GLFWwindow* window, int button, int action, int mods);
 
     GLFWwindow* window_;
     int width_ = 0;
     int height_ = 0;
     std::vector<std::string> dropped_;
+    WindowInput input_;
+    double lastPollEnd_ = 0.0;
+    double firstClickLatest_ = -1.0;
 };
 
 }  // namespace qzlive

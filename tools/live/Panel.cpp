@@ -22,15 +22,18 @@ std::string AsFormat(const std::string& text) {
     return format;
 }
 
-void ReadKeys(PanelRequests* requests) {
+// Keys belong to a text field while one is being typed into (a control after Ctrl+click).
+void ReadKeys(const std::vector<int>& keys, PanelRequests* requests) {
     if (ImGui::GetIO().WantTextInput) return;
-    requests->togglePause |= ImGui::IsKeyPressed(GLFW_KEY_SPACE, false);
-    requests->step |= ImGui::IsKeyPressed(GLFW_KEY_RIGHT);
-    requests->screenshot |= ImGui::IsKeyPressed(GLFW_KEY_S, false);
-    requests->close |= ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false);
+    for (const int key : keys) {
+        requests->togglePause ^= key == GLFW_KEY_SPACE;
+        requests->step |= key == GLFW_KEY_RIGHT;
+        requests->screenshot |= key == GLFW_KEY_S;
+        requests->close |= key == GLFW_KEY_ESCAPE;
+    }
 }
 
-void DrawControl(size_t i, Controls& controls, PanelRequests* requests) {
+void DrawControl(size_t i, Controls& controls, bool doubleClick, PanelRequests* requests) {
     const qztools::ParamInfo& p = controls.Info(i);
     const std::string shown = p.displayName.empty() ? p.name : p.displayName;
     const std::string label = shown + "##" + std::to_string(i);
@@ -89,7 +92,7 @@ void DrawControl(size_t i, Controls& controls, PanelRequests* requests) {
         }
     }
     // The first click of a double-click may already have moved the control; the second puts it back.
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup) && ImGui::IsMouseDoubleClicked(0)) {
+    if (doubleClick && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup)) {
         accepted = controls.Reset(i) && accepted;
         set = true;
     }
@@ -99,9 +102,10 @@ void DrawControl(size_t i, Controls& controls, PanelRequests* requests) {
 
 }  // namespace
 
-PanelRequests DrawPanel(float x, float width, float height, const PanelStatus& status, Controls& controls) {
+PanelRequests DrawPanel(float x, float width, float height, const WindowInput& input, const PanelStatus& status,
+                        Controls& controls) {
     PanelRequests requests;
-    ReadKeys(&requests);
+    ReadKeys(input.keys, &requests);
     ImGui::SetNextWindowPos(ImVec2(x, 0.0f));
     ImGui::SetNextWindowSize(ImVec2(width, height));
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
@@ -137,7 +141,7 @@ PanelRequests DrawPanel(float x, float width, float height, const PanelStatus& s
     ImGui::Separator();
 
     ImGui::PushItemWidth(width * 0.55f);
-    for (size_t i = 0; i < controls.Count(); ++i) DrawControl(i, controls, &requests);
+    for (size_t i = 0; i < controls.Count(); ++i) DrawControl(i, controls, input.doubleClick, &requests);
     ImGui::PopItemWidth();
 
     ImGui::Separator();

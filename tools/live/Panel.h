@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/live/Controls.h"
+#include "tools/live/LiveWindow.h"
 
 namespace qzlive {
 
@@ -30,8 +31,10 @@ struct PanelRequests {
     std::string refusal;   // what the plug-in refused to take, as one line
 };
 
-// The panel as a column at x of the given size, in ImGui's coordinates.
-PanelRequests DrawPanel(float x, float width, float height, const PanelStatus& status, Controls& controls);
+// The panel as a column at x of the given size, in ImGui's coordinates, with the keys and double-clicks
+// since the last frame.
+PanelRequests DrawPanel(float x, float width, float height, const WindowInput& input, const PanelStatus& status,
+                        Controls& controls);
 
 // A message across the top of the picture area (width wide, in ImGui's coordinates), for a frame that
 // shows no picture of the plug-in.

@@ -40,6 +40,22 @@ constexpr int kDefaultHeight = 540;
 
 using Clock = std::chrono::steady_clock;
 
+volatile sig_atomic_t gInterrupted = 0;
+
+void OnInterrupt(int) { gInterrupted = 1; }
+
+// Ctrl+C and a polite kill close the window as its close button does, so the plug-in still gets its
+// codes 19 and 2.
+void CatchInterrupts() {
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // A helper that dies shows up as a failed read with its own message.
+    signal(SIGPIPE, SIG_IGN);
+}
+
 int Fail(const std::string& message, int status = kFailed) {
     std::fprintf(stderr, "qz-live: %s\n", message.c_str());
     return status;
@@ -103,8 +119,7 @@ int Run(const qzlive::LiveOptions& options) {
     // The effect's clock follows the host time, so pausing stops it and an automated run comes out
     // the same every time. Read by the plug-in at its first frame.
     setenv("FX_DEMO_CLOCK", "1", 1);
-    // A helper that dies shows up as a failed read with its own message.
-    signal(SIGPIPE, SIG_IGN);
+    CatchInterrupts();
     std::string error;
     std::unique_ptr<qzlive::LiveInput> input = qzlive::LiveInput::Open(options.input, options.ffmpeg, &error);
     if (!input) return Fail(error);
@@ -164,6 +179,7 @@ int Run(const qzlive::LiveOptions& options) {
     Clock::time_point lastTick = Clock::now();
     while (!window.ShouldClose()) {
         window.PollEvents(paused && !step && !redraw && !automation ? 0.1 : 0.0);
+        if (gInterrupted) break;
         const Clock::time_point now = Clock::now();
         const double elapsed = std::chrono::duration<double>(now - lastTick).count();
         lastTick = now;
@@ -239,7 +255,8 @@ int Run(const qzlive::LiveOptions& options) {
         for (const std::string& line : session.watch.TakeNew()) std::fprintf(stderr, "qz-live: %s\n", line.c_str());
         status.glFaults = session.watch.All();
         const qzlive::PanelRequests requests =
-            qzlive::DrawPanel(window.PanelX(), window.PanelWidth(), window.PanelHeight(), status, controls);
+            qzlive::DrawPanel(window.PanelX(), window.PanelWidth(), window.PanelHeight(), window.TakeInput(),
+                              status, controls);
         if (!frameMessage.empty() || !inputMessage.empty())
             qzlive::DrawFrameMessage(frameMessage.empty() ? inputMessage : frameMessage, window.PanelX());
         window.EndFrame();
