@@ -1,6 +1,8 @@
 // A stand-in plug-in file for tests of a host: forwards every call to the plug-in file named by
 // QZ_RECORD_PLUGIN and appends one line per call to the file named by QZ_RECORD_LOG, e.g. "18 320x180",
-// "8 2 0.8", "7 2", "17". With QZ_RECORD_FAIL=<code> it answers that code with failure itself.
+// "8 2 0.8", "7 2", "17". With QZ_RECORD_FAIL=<code> it answers that code with failure itself; with
+// QZ_RECORD_DIRTY=<code> it leaves a texture bound after passing that code on, as a careless plug-in does.
+#include <GL/gl.h>
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -17,6 +19,8 @@ struct Recorder {
     void (*setLog)(ffabi::LogFn) = nullptr;
     std::FILE* log = nullptr;
     long failCode = -1;
+    long dirtyCode = -1;
+    GLuint leftBound = 0;
     void* library = nullptr;
 
     // The host unloads this file after code 2; the file behind it goes with it.
@@ -29,6 +33,7 @@ struct Recorder {
         const char* target = std::getenv("QZ_RECORD_PLUGIN");
         const char* logPath = std::getenv("QZ_RECORD_LOG");
         const char* fail = std::getenv("QZ_RECORD_FAIL");
+        const char* dirty = std::getenv("QZ_RECORD_DIRTY");
         library = target ? dlopen(target, RTLD_NOW | RTLD_LOCAL) : nullptr;
         if (library) {
             plugMain = reinterpret_cast<ffabi::PlugMainFn>(dlsym(library, "plugMain"));
@@ -36,6 +41,7 @@ struct Recorder {
         }
         if (logPath) log = std::fopen(logPath, "w");
         if (fail) failCode = std::strtol(fail, nullptr, 10);
+        if (dirty) dirtyCode = std::strtol(dirty, nullptr, 10);
     }
 };
 
@@ -75,7 +81,12 @@ extern "C" __attribute__((visibility("default"))) ffabi::FfMixed plugMain(uint32
     failure.pointer = nullptr;
     failure.number = ffabi::kFail;
     if (!r.plugMain || static_cast<long>(code) == r.failCode) return failure;
-    return r.plugMain(code, input, instance);
+    const ffabi::FfMixed answer = r.plugMain(code, input, instance);
+    if (static_cast<long>(code) == r.dirtyCode) {
+        if (!r.leftBound) glGenTextures(1, &r.leftBound);
+        glBindTexture(GL_TEXTURE_2D, r.leftBound);
+    }
+    return answer;
 }
 
 extern "C" __attribute__((visibility("default"))) void SetLogCallback(ffabi::LogFn log) {

@@ -204,6 +204,19 @@ TEST_F(LiveWindow, AFailingFrameShowsItsMessageAndTheRunGoesOn) {
     EXPECT_GT(white, 100);
 }
 
+// A plug-in that leaves a texture bound after every frame: named once, and put right each time, so
+// qz-live's own state before the next call is clean again.
+TEST_F(LiveWindow, GlStateLeftChangedByThePluginIsNamedOnceAndPutRight) {
+    const ProgramRun run = RunProgram(
+        QZ_LIVE_PATH, {kPhoto, "--plugin", QZ_RECORDER_PATH, "--size", "320x180", "--frames", "3", "--screenshot",
+                       Path("dirty.png")},
+        {{"QZ_RECORD_PLUGIN", QZ_PLUGIN_PATH}, {"QZ_RECORD_DIRTY", "17"}});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.rfind("qz-live: GL state left by code 17: texture unit 0: GL_TEXTURE_2D bound to ", 0), 0u)
+        << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+}
+
 TEST_F(LiveWindow, FailuresToStartPrintOneLineAndExitNonZero) {
     std::ofstream(Path("clip.mp4")) << "not looked at: ffprobe is missing";
     const struct {

@@ -21,13 +21,13 @@ ffabi::FfMixed ContractWatch::Call(const qzhost::PluginLibrary& library, uint32_
     const qzhost::ContractExpectation expected = qzhost::ContractExpectation::FromCurrentBindings();
     std::vector<std::string> faults = qzhost::CheckHostContract(expected);
     if (!faults.empty()) {
-        Note("qz-live's own state before code " + number, faults);
+        Note("qz-live's own GL state before code " + number, faults);
         qzhost::RestoreHostContract(expected);
     }
     const ffabi::FfMixed answer = library.Call(code, input, instance);
     faults = qzhost::CheckHostContract(expected);
     if (!faults.empty()) {
-        Note("left by code " + number, faults);
+        Note("GL state left by code " + number, faults);
         qzhost::RestoreHostContract(expected);
     }
     return answer;
@@ -35,7 +35,7 @@ ffabi::FfMixed ContractWatch::Call(const qzhost::PluginLibrary& library, uint32_
 
 void ContractWatch::Note(const std::string& when, const std::vector<std::string>& faults) {
     for (const std::string& fault : faults) {
-        const std::string line = "GL state " + when + ": " + fault;
+        const std::string line = when + ": " + fault;
         if (std::find(all_.begin(), all_.end(), line) == all_.end()) all_.push_back(line);
     }
 }

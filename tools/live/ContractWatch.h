@@ -15,7 +15,7 @@ public:
     // Calls pass straight through until a GL context is current.
     void Start() { started_ = true; }
     ffabi::FfMixed Call(const qzhost::PluginLibrary& library, uint32_t code, ffabi::FfMixed input, void* instance);
-    // Lines not yet taken, e.g. "after code 17: texture unit 0: GL_TEXTURE_2D bound to 5".
+    // Lines not yet taken, e.g. "GL state left by code 17: texture unit 0: GL_TEXTURE_2D bound to 5".
     std::vector<std::string> TakeNew();
     const std::vector<std::string>& All() const { return all_; }
 

@@ -28,7 +28,7 @@ std::string LiveUsageText() {
            "\n"
            "In the window:\n"
            "  Space              pause or play\n"
-           "  Right arrow        one frame on, while paused\n"
+           "  Right arrow        pause, and one frame on at each press\n"
            "  S                  screenshot of the window, a PNG beside the input (NAME-qz-live-001.png;\n"
            "                     in the working folder for the test pattern and cameras)\n"
            "  Esc                close\n"

@@ -145,9 +145,10 @@ PanelRequests DrawPanel(float x, float width, float height, const WindowInput& i
     ImGui::PopItemWidth();
 
     ImGui::Separator();
-    ImGui::TextDisabled("Space pause, Right step, S screenshot, Esc close.\n"
-                        "Double-click a control for its default.\n"
-                        "Drop a picture or a video on the window to play it.");
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextDisabled("Space: pause   Right: step   S: screenshot   Esc: close. Double-click a control for its "
+                        "default. Drop a picture or a video on the window to play it.");
+    ImGui::PopTextWrapPos();
     ImGui::End();
     return requests;
 }
