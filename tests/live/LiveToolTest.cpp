@@ -204,6 +204,7 @@ TEST_F(LiveInputs, WhatCannotPlaySaysWhy) {
         std::string message;  // the start of it
     } cases[] = {
         {Path("missing.png"), "input not found: " + Path("missing.png")},
+        {"/dev/video-none", "no camera at /dev/video-none"},
         {folder_.string(), "cannot play " + folder_.string() + ": give a picture, a video file or a camera device"},
         // A character device that is no camera goes the camera's way, to ffmpeg's v4l2 input.
         {"/dev/null", "cannot open the camera /dev/null: "},

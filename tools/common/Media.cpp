@@ -350,7 +350,7 @@ std::unique_ptr<FrameSource> OpenLiveSource(const std::string& path, const std::
     std::error_code failure;
     const fs::file_status status = fs::status(path, failure);
     if (!fs::exists(status)) {
-        *error = "input not found: " + path;
+        *error = (path.rfind("/dev/", 0) == 0 ? "no camera at " : "input not found: ") + path;
         return nullptr;
     }
     if (fs::is_character_file(status)) return OpenVideo(path, ffmpeg, VideoKind::Camera, error);

@@ -24,7 +24,12 @@ std::string& LastGlfwError() {
     return text;
 }
 
-void RememberGlfwError(int, const char* description) { LastGlfwError() = description ? description : ""; }
+void RememberGlfwError(int, const char* description) {
+    std::string& text = LastGlfwError();
+    text = description ? description : "";
+    // "X11: Failed to open display " names an empty DISPLAY by nothing.
+    text.erase(text.find_last_not_of(' ') + 1);
+}
 
 // GLFW and its window system stay up for as long as a window lives; one window per process.
 struct GlfwLibrary {
