@@ -211,3 +211,42 @@ TEST_F(ZentrelleLook, PhotographToPng) {
 }
 
 }  // namespace
+
+namespace {
+
+int WorstDifference(const qzhost::Image& a, const qzhost::Image& b) {
+    int worst = 0;
+    for (size_t i = 0; i < a.rgba.size() && i < b.rgba.size(); ++i) worst = std::max(worst, std::abs(a.rgba[i] - b.rgba[i]));
+    return worst;
+}
+
+TEST_F(ZentrelleLook, PaddedInputLooksLikeThePictureAlone) {
+    // A flat grey 96x54 picture in the bottom-left of a 128x64 texture whose padding is opaque red, as
+    // the texture record allows. No read may reach the padding: not the effect's, not the field passes',
+    // not the stabilised copy's on a scaled frame.
+    const qzhost::Image picture = qzhost::Image::Filled(96, 54, {128, 128, 128, 255});
+    qzhost::Image whole = qzhost::Image::Filled(128, 64, {255, 0, 0, 255});
+    for (int y = 0; y < 54; ++y) std::copy_n(picture.rgba.data() + size_t(y) * 96 * 4, 96 * 4, whole.Pixel(0, y));
+    const qzhost::HostTexture padded = qzhost::HostTexture::WithPadding(whole, 96, 54);
+    const qzhost::HostTexture alone = qzhost::HostTexture::FromImage(picture);
+    for (float scope : {0.0f, 1.0f}) {
+        for (float scale : {1.0f, kHalf}) {
+            SCOPED_TRACE("Scope " + std::to_string(scope) + ", Render_Scale " + std::to_string(scale));
+            qzhost::Image out[2];
+            for (int i = 0; i < 2; ++i) {
+                void* instance = Instantiate(96, 54);
+                SetParam(instance, kScope, scope);
+                SetParam(instance, kRenderScale, scale);
+                for (int frame = 0; frame < 3; ++frame) {
+                    EXPECT_EQ(ProcessFrame(instance, i == 0 ? alone : padded), ffabi::kSuccess);
+                }
+                out[i] = HostTarget()->Read();
+                Deinstantiate(instance);
+            }
+            EXPECT_LE(WorstDifference(out[0], out[1]), 2);
+            EXPECT_NEAR(out[1].At(95, 53)[0], 35, 2) << "top-right corner";
+        }
+    }
+}
+
+}  // namespace
