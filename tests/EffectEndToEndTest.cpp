@@ -7,6 +7,7 @@
 
 namespace {
 
+constexpr uint32_t kHueSpeed = 0;
 constexpr uint32_t kGlow = 2;
 constexpr uint32_t kSplit = 3;
 constexpr uint32_t kVolume3D = 8;
@@ -162,6 +163,7 @@ TEST_F(ZentrelleLook, ResizeThatChangesTheFieldGridLooksLikeAFreshInstance) {
     }
     const auto input = qzhost::HostTexture::FromImage(bar);
     const auto lookAfterThreeFrames = [&](void* instance) {
+        SetParam(instance, kHueSpeed, 0.0f);  // the line's hue would follow the instance's own clock
         SetParam(instance, kStudio3D, 1.0f);
         SetParam(instance, kScope, 1.0f);
         for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
