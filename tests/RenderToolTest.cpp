@@ -13,6 +13,7 @@
 #include "host/Image.h"
 #include "host/PluginClient.h"
 #include "host/PluginLibrary.h"
+#include "tests/HostFixture.h"
 #include "tests/ProgramRun.h"
 #include "tools/render/Options.h"
 
@@ -89,29 +90,16 @@ TEST(RenderOptions, RejectsBadArgumentsWithOneClearReason) {
 }
 
 // The table the built plug-in shows a host; it needs no GL context.
-class RenderSettings : public ::testing::Test {
+// Display names are an instance's answer, so the table is read with one instance alive.
+class RenderSettings : public HostFixture {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        library_ = qzhost::PluginLibrary::Load(QZ_PLUGIN_PATH, &error).release();
-        ASSERT_NE(library_, nullptr) << error;
-        const qzhost::PluginClient plugin([](uint32_t code, ffabi::FfMixed input, void* instance) {
-            return library_->Call(code, input, instance);
-        });
-        table_ = qztools::DescribeParameters(plugin);
-    }
-    // The parameter queries are answered without code 34, so no code 2 is owed.
-    static void TearDownTestSuite() {
-        delete library_;
-        library_ = nullptr;
+    void SetUp() override {
+        HostFixture::SetUp();
+        table_ = qztools::DescribeParameters(Plugin(), Instantiate(64, 36));
     }
 
-    static qzhost::PluginLibrary* library_;
-    static std::vector<qztools::ParamInfo> table_;
+    std::vector<qztools::ParamInfo> table_;
 };
-
-qzhost::PluginLibrary* RenderSettings::library_ = nullptr;
-std::vector<qztools::ParamInfo> RenderSettings::table_;
 
 TEST_F(RenderSettings, NamesAsShownOrWithUnderscoresAndLabelsOrNumbers) {
     const struct {

@@ -100,7 +100,7 @@ protected:
 TEST_F(LiveControls, ShowWhatThePluginStoredAndPutDefaultsBack) {
     void* instance = Instantiate(64, 36);
     ASSERT_NE(instance, nullptr);
-    qzlive::Controls controls(Plugin(), instance, qztools::DescribeParameters(Plugin()));
+    qzlive::Controls controls(Plugin(), instance, qztools::DescribeParameters(Plugin(), instance));
     ASSERT_EQ(controls.Count(), 21u);
     const size_t glow = Find(controls, "Glow");
     const size_t scale = Find(controls, "Render Scale");

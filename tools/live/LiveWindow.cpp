@@ -53,6 +53,7 @@ std::unique_ptr<LiveWindow> LiveWindow::Open(int width, int height, const std::s
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
     GLFWwindow* window = glfwCreateWindow(width + kPanelWidth, height, title.c_str(), nullptr, nullptr);
     if (!window) {
         *error = "cannot open a window with an OpenGL 4.1 core context: " + LastGlfwError();
@@ -102,6 +103,8 @@ LiveWindow::~LiveWindow() {
     }
     glfwDestroyWindow(window_);
 }
+
+void LiveWindow::Show() { glfwShowWindow(window_); }
 
 bool LiveWindow::ShouldClose() const { return glfwWindowShouldClose(window_) == GLFW_TRUE; }
 

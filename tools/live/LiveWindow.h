@@ -22,13 +22,15 @@ struct WindowInput {
 class LiveWindow {
 public:
     // A window whose picture area is width x height, its context current, GL entry points loaded and
-    // ImGui set up. Null with a one-line reason.
+    // ImGui set up; hidden until Show, so a failure to start flashes no window. Null with a one-line
+    // reason.
     static std::unique_ptr<LiveWindow> Open(int width, int height, const std::string& title, std::string* error);
     // ImGui's GL objects and the context go; everything else drawn in the context must be gone first.
     ~LiveWindow();
     LiveWindow(const LiveWindow&) = delete;
     LiveWindow& operator=(const LiveWindow&) = delete;
 
+    void Show();
     bool ShouldClose() const;
     void Close();
     // Handles what the window system sent; waits up to timeout seconds for something when asked.

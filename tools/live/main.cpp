@@ -88,13 +88,6 @@ int Run(const qzlive::LiveOptions& options) {
         return session.watch.Call(session.plugin->Library(), code, value, instance);
     });
     const qzhost::PluginClient& plugin = *session.client;
-    const std::vector<qztools::ParamInfo> table = qztools::DescribeParameters(plugin);
-    std::vector<qztools::ResolvedSetting> settings;
-    for (const qztools::ParamSetting& setting : options.settings) {
-        qztools::ResolvedSetting resolved;
-        if (!qztools::ResolveSetting(setting, table, &resolved, &error)) return Fail(error, kBadArguments);
-        settings.push_back(resolved);
-    }
 
     int width = options.width, height = options.height;
     if (width == 0) {
@@ -109,13 +102,17 @@ int Run(const qzlive::LiveOptions& options) {
     session.output =
         qzlive::PluginOutput::Create(plugin, session.window->PictureWidth(), session.window->Height(), &error);
     if (!session.output) return Fail("the plug-in " + pluginPath + " " + error);
-    for (size_t i = 0; i < settings.size(); ++i) {
-        if (qztools::SendSetting(plugin, session.output->Instance(), settings[i]) != ffabi::kSuccess) {
-            return Fail("the plug-in refused " + options.settings[i].name + "=" + options.settings[i].value +
-                        " (code 8 answered failure)");
-        }
+    void* instance = session.output->Instance();
+    // Display names are an instance's answer, so the settings are matched once there is one.
+    const std::vector<qztools::ParamInfo> table = qztools::DescribeParameters(plugin, instance);
+    for (const qztools::ParamSetting& setting : options.settings) {
+        qztools::ResolvedSetting resolved;
+        if (!qztools::ResolveSetting(setting, table, &resolved, &error)) return Fail(error, kBadArguments);
+        if (qztools::SendSetting(plugin, instance, resolved) != ffabi::kSuccess)
+            return Fail("the plug-in refused " + setting.name + "=" + setting.value + " (code 8 answered failure)");
     }
-    qzlive::Controls controls(plugin, session.output->Instance(), table);
+    qzlive::Controls controls(plugin, instance, table);
+    session.window->Show();
     qzlive::Player player(options, *session.window, *session.output, controls, session.watch, std::move(input),
                           picture, name);
     return player.Run(gInterrupted, &error) ? 0 : Fail(error);

@@ -79,7 +79,16 @@ int Render(const qzrender::RenderOptions& options) {
     session.plugin = qztools::LoadedPlugin::Open(pluginPath, &error);
     if (!session.plugin) return Fail(error);
     const qzhost::PluginClient& plugin = session.plugin->Client();
-    const std::vector<qztools::ParamInfo> table = qztools::DescribeParameters(plugin);
+    // The instance comes first because display names are its answer; it is resized to the output below.
+    session.context = qzhost::GlContext::Create(&error);
+    if (!session.context) return Fail("no OpenGL context: " + error);
+    session.target = std::make_unique<qzhost::HostFramebuffer>(16, 16);
+    {
+        qzhost::ScopedHostTarget bound(*session.target);
+        session.instance = plugin.Instantiate(session.target->Viewport());
+    }
+    if (!session.instance) return Fail("the plug-in " + pluginPath + " failed to instantiate (code 18 answered failure)");
+    const std::vector<qztools::ParamInfo> table = qztools::DescribeParameters(plugin, session.instance);
     if (options.list) {
         std::fputs(qztools::ParameterListText(table).c_str(), stdout);
         return 0;
@@ -110,16 +119,10 @@ int Render(const qzrender::RenderOptions& options) {
         total = source->IsStill() || total < 0 ? asked : std::min(asked, total);
     }
 
-    session.context = qzhost::GlContext::Create(&error);
-    if (!session.context) return Fail("no OpenGL context: " + error);
     session.target = std::make_unique<qzhost::HostFramebuffer>(width, height);
-    {
-        qzhost::ScopedHostTarget bound(*session.target);
-        session.instance = plugin.Instantiate(session.target->Viewport());
-    }
-    if (!session.instance) {
-        return Fail("the plug-in " + pluginPath + " failed to instantiate for a " + std::to_string(width) + "x" +
-                    std::to_string(height) + " output (code 18 answered failure)");
+    if (plugin.Resize(session.instance, session.target->Viewport()) != ffabi::kSuccess) {
+        return Fail("the plug-in refused a " + std::to_string(width) + "x" + std::to_string(height) +
+                    " output (code 23 answered failure)");
     }
     plugin.SetHostInfo(session.instance, "qz-render", "1.0");
     for (size_t i = 0; i < settings.size(); ++i) {
