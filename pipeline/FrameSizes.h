@@ -7,6 +7,14 @@ namespace qz {
 constexpr int kFieldWidth = 480;
 constexpr double kBigOutputPixels = 4000000.0;
 
+struct TargetSize {
+    int width;
+    int height;
+
+    bool operator==(const TargetSize& other) const { return width == other.width && height == other.height; }
+    bool operator!=(const TargetSize& other) const { return !(*this == other); }
+};
+
 // Height of the 480-wide field grid for the viewport the host declared.
 int FieldGridHeight(int viewportWidth, int viewportHeight);
 
