@@ -20,17 +20,16 @@ void ReleaseSlots(HistoryRing& history) {
     history.size = {0, 0};
 }
 
-// Makes slots 0..count-1; all or none.
-bool CreateSlots(HistoryRing& history, TargetSize size, int count) {
+// Makes slots 0..count-1, all or none; the ring's size stays 0 x 0 when one cannot be made.
+void RemakeSlots(HistoryRing& history, TargetSize size, int count) {
     ReleaseSlots(history);
     for (int i = 0; i < count; ++i) {
         if (!history.slot[i].Create(size.width, size.height, GL_RGBA8)) {
             ReleaseSlots(history);
-            return false;
+            return;
         }
     }
     history.size = size;
-    return true;
 }
 
 bool CreatePair(StatePass& state, TargetSize size) {
@@ -70,7 +69,7 @@ void MemoryPasses::CaptureHistory(const MemoryFrame& f, const ffglex::ScreenQuad
     const TargetSize size = MemoryTargetSize(f.width, f.height, settings.historyScale);
     bool recreated = false;
     if (size != history.size || !history.slot[0].Exists()) {
-        CreateSlots(history, size, n);
+        RemakeSlots(history, size, n);
         recreated = true;
     }
     const double t = f.hostTime;
