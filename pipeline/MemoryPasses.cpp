@@ -120,8 +120,7 @@ void MemoryPasses::RunState(const MemoryFrame& f, const ffglex::ScreenQuad& quad
     const double t = f.hostTime;
     if (created || ClockRestarts(t, state.lastTime, kStateMaxPause)) {
         state.dt = 1.0f / 60.0f;
-        state.pair.member[0].Clear(0.0f, 0.0f, 0.0f, 0.0f);
-        state.pair.member[1].Clear(0.0f, 0.0f, 0.0f, 0.0f);
+        state.pair.Clear();
     } else {
         state.dt = StateDt(t, state.lastTime);
     }

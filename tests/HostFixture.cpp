@@ -186,7 +186,6 @@ uint32_t HostFixture::ProcessFrame(void* instance, const qzhost::HostTexture& in
 
 std::string HostFixture::ParamName(uint32_t index) { return client_.ParamName(index).value_or(""); }
 
-std::string HostFixture::DisplayName(uint32_t index) { return client_.DisplayName(index).value_or(""); }
 
 uint32_t HostFixture::ParamCount() { return client_.ParamCount(); }
 

@@ -65,7 +65,6 @@ protected:
     uint32_t ProcessFrame(void* instance, const qzhost::HostTexture& input, const qzhost::HostFramebuffer& target);
     uint32_t ProcessFrame(void* instance, const qzhost::HostTexture& input);
     std::string ParamName(uint32_t index);    // code 5, "" for none
-    std::string DisplayName(uint32_t index);  // code 51, "" on failure
     uint32_t ParamCount();                    // code 4
 
     // Lines the plug-in sent to the host's log callback since the library was loaded.

@@ -34,7 +34,8 @@ TEST_F(PluginInstance, ValuesAreStoredAsGiven) {
     } cases[] = {
         {kGlow, 0.8f, 0.8f},          {kGlow, 3.5f, 3.5f},          // range units, not clamped
         {kGlow, -1.0f, -1.0f},        {kMaterial, 1.7f, 1.7f},      // options keep the float
-        {kMaterial, 11.9f, 11.9f},    {kMaterial, 12.0f, 0.0f},     // whole part at the count: first option
+        {kMaterial, 11.4f, 11.4f},    {kMaterial, 12.0f, 0.0f},     // rounding to the count: first option
+        {kMaterial, 11.5f, 0.0f},     {kScope, 1.6f, 0.0f},
         {kScope, 2.0f, 0.0f},         {kRenderScale, 3.0f, 3.0f},
         {kRenderScale, 4.5f, 0.0f},
     };
@@ -45,6 +46,9 @@ TEST_F(PluginInstance, ValuesAreStoredAsGiven) {
     EXPECT_EQ(Plugin().ParamDisplayText(instance, kRenderScale), "Auto");
     SetParam(instance, kRenderScale, 3.0f);
     EXPECT_EQ(Plugin().ParamDisplayText(instance, kRenderScale), "50%");
+    // The text names the option that every reader takes, the nearest one.
+    SetParam(instance, kScope, 1.4f);
+    EXPECT_EQ(Plugin().ParamDisplayText(instance, kScope), "Person");
 }
 
 TEST_F(PluginInstance, NonFiniteValuesAreRefusedAndChangeNothing) {

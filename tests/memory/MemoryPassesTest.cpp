@@ -31,6 +31,7 @@ enum : int {
     kStateC = 11,
     kStateD = 12,
     kTimes = 13,
+    kEchoCorner = 14,
 };
 
 constexpr double kFrame = 1.0 / 60.0;
@@ -113,7 +114,7 @@ TEST_F(MemoryPasses, SizesFollowTheOutputWithinBudgetsAndRestartWhenRemade) {
         ExpectCell(cells[kEchoSize], {float(c.history.width), float(c.history.height), 3.0f, 0.0f}, 0.0f, "history");
         const Cell pre{float(c.pre.width), float(c.pre.height), float(c.pre.width), float(c.pre.height)};
         ExpectCell(cells[kPreSize], pre, 0.01f, "pre size and 1/preTexel");
-        ExpectCell(cells[kPreB], {w, h, float(id), float(qz::FieldGridHeight(c.width, c.height))}, 0.0f,
+        ExpectCell(cells[kPreB], {w, h, float(id), float(qz::FieldGridSize(c.width, c.height).height)}, 0.0f,
                    "pre resolution, input, field grid");
         EXPECT_NEAR(cells[kPreD][0], float(c.pre.width), 0.5f) << "1/preTexel in the pre pass";
         EXPECT_NEAR(cells[kPreD][1], float(c.pre.height), 0.5f) << "1/preTexel in the pre pass";
@@ -242,8 +243,9 @@ TEST_F(MemoryPasses, StateRunsItsPassesInOrderWithAClampedTimeStep) {
 TEST_F(MemoryPasses, PreAndStatePassesGetTheFrameUniformsAndTheFields) {
     void* instance = Start(64, 36);
     SetParam(instance, MemoryProbe::kLevel, 3.5f);
-    const float gridWidth = static_cast<float>(qz::kFieldWidth);
-    const float gridHeight = static_cast<float>(qz::FieldGridHeight(64, 36));
+    const qz::GridSize grid = qz::FieldGridSize(64, 36);
+    const float gridWidth = static_cast<float>(grid.width);
+    const float gridHeight = static_cast<float>(grid.height);
 
     ASSERT_EQ(Plugin().SetBeat(instance, 120.0f, 0.875f), ffabi::kSuccess);
     Cells cells = Frame(instance, 1.0, 7);
@@ -313,6 +315,15 @@ TEST_F(MemoryPasses, NoGlObjectOutlivesTheLastInstance) {
     ExpectIds(cells, {20, 7, 5, 5});
     Deinstantiate(second);
     EXPECT_EQ(LiveGlObjects(), before);
+}
+
+TEST_F(MemoryPasses, PaddingNeverReachesTheEchoes) {
+    // History slots of 128 x 72 from a 64 x 36 picture in a 128 x 64 texture with transparent padding:
+    // the slot's last texel lies past the picture's last texel centre.
+    void* instance = Start(256, 144);
+    const Cells cells = Frame(instance, 1.0, 200);
+    ExpectCell(cells[kEchoSize], {128, 72, 3, 0}, 0.0f, "history");
+    ExpectCell(cells[kEchoCorner], {200.0f / 255.0f, 128.0f / 255.0f, 0.0f, 1.0f}, 1e-6f, "echoTex0's top-right texel");
 }
 
 TEST_F(MemoryPasses, EchoesHoldWholePastPictures) {

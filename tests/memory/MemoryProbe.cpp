@@ -42,6 +42,7 @@ void main() {
     else if (cell == 8) v = vec4(vec2(textureSize(stateTex, 0)), 1.0 / stateTexel);
     else if (cell < 13) v = stateCell(vec2((float(cell - 9) + 0.5) / 4.0, 0.5));
     else if (cell == 13) v = vec4(stateDt, beatClock, 0.0, 0.0);
+    else if (cell == 14) v = echoAt(0, vec2(1.0));
     else if (cell >= 16) {
         vec2 uv = gl_FragCoord.xy / resolution;
         ivec2 quadrant = ivec2(uv * 2.0);
