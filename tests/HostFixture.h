@@ -50,6 +50,8 @@ protected:
 
     // Makes a new host framebuffer of this size the one bound for the calls that follow.
     qzhost::HostFramebuffer& UseHostTarget(int width, int height);
+    // Draws into only this part of the bound host framebuffer, as a host drawing into a region does.
+    void UseHostViewport(int x, int y, int width, int height);
     // The bound host framebuffer; null until UseHostTarget or Instantiate.
     qzhost::HostFramebuffer* HostTarget() { return target_.get(); }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 
 #include "tests/HostFixture.h"
 
@@ -133,6 +134,25 @@ TEST_F(PluginInstance, FrameWithoutInputFailsForThatFrameOnly) {
     EXPECT_EQ(Call(ffabi::kProcessOpenGL, nullPointers.Mixed(), instance).number, ffabi::kFail);
 
     EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
+}
+
+TEST_F(PluginInstance, SecondInstanceSharesEveryProgramAndOutlivesTheFirst) {
+    const auto programs = [] {
+        std::set<GLuint> names;
+        for (const auto& [kind, name] : LiveGlObjects()) {
+            if (kind == 0) names.insert(name);  // 0: programs in LiveGlObjects
+        }
+        return names;
+    };
+    auto input = qzhost::HostTexture::FromImage(qzhost::Image::Filled(64, 36, {128, 128, 128, 255}));
+    void* first = Instantiate(64, 36);
+    EXPECT_EQ(ProcessFrame(first, input), ffabi::kSuccess);
+    const std::set<GLuint> withFirst = programs();
+    void* second = Instantiate(64, 36);
+    EXPECT_EQ(programs(), withFirst);
+    Deinstantiate(first);
+    EXPECT_EQ(ProcessFrame(second, input), ffabi::kSuccess);
+    EXPECT_NEAR(HostTarget()->Read().At(10, 10)[0], 35, 2);
 }
 
 TEST_F(PluginInstance, HandleIsDeadAfterDeinstantiate) {
