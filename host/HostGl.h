@@ -61,6 +61,8 @@ public:
     FloatImage ReadFloats() const;
     // Copies the whole picture, pixel for pixel, to (x, y) of another framebuffer (0: the window's).
     void BlitTo(GLuint framebuffer, int x, int y) const;
+    // Just the width x height block whose lower-left pixel is (x, y).
+    FloatImage ReadFloats(int x, int y, int width, int height) const;
 
 private:
     int width_;
