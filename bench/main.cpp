@@ -1,5 +1,5 @@
 // qz-bench: what the plug-in costs on this machine, measured through plugMain as a host calls it.
-//   - milliseconds per frame of the whole plug-in at 1280x720 and 1920x1080, each frame finished
+//   - milliseconds per frame of the whole plug-in at 1280x720, 1920x1080 and a 64x1080 column, each frame finished
 //     with glFinish, beside the effect's own main program drawn once as a bare single pass (the
 //     same assembled source, every other pass skipped, drawn after each plug-in frame so both see
 //     the same load), and their ratio;
@@ -41,7 +41,8 @@ struct Size {
     int width;
     int height;
 };
-constexpr Size kSizes[] = {{1280, 720}, {1920, 1080}};
+// Two wide outputs and a tall LED column, whose field grid is bounded like a wide one's.
+constexpr Size kSizes[] = {{1280, 720}, {1920, 1080}, {64, 1080}};
 
 struct Settings {
     int frames = 20;
@@ -269,9 +270,21 @@ bool ParseSettings(int argc, char** argv, Settings* settings) {
     return true;
 }
 
+// A table's first line: its title, then the frame sizes over their columns.
+std::string SizeHeader(const std::string& title) {
+    std::string header = title + std::string(30 - title.size(), ' ');
+    for (const Size size : kSizes) {
+        char label[32];
+        std::snprintf(label, sizeof label, "%9s   ", (std::to_string(size.width) + "x" + std::to_string(size.height)).c_str());
+        header += label;
+    }
+    header.erase(header.find_last_not_of(' ') + 1);
+    return header;
+}
+
 // A header line, then each row's cells side by side.
-void PrintTable(const char* header, const std::vector<std::vector<std::string>>& rows) {
-    std::printf("%s\n", header);
+void PrintTable(const std::string& header, const std::vector<std::vector<std::string>>& rows) {
+    std::printf("%s\n", header.c_str());
     for (const auto& row : rows) {
         std::string line;
         for (const std::string& cell : row) line += cell + "   ";
@@ -360,7 +373,7 @@ int main(int argc, char** argv) {
         rows[2].push_back(std::string(" ") + ratio);
         rows[3].push_back(Ms(Median(times.cpuMs)));
     }
-    PrintTable("per frame                      1280x720    1920x1080", rows);
+    PrintTable(SizeHeader("per frame"), rows);
 
     std::vector<std::vector<std::string>> debrisRows = {
         {"  Material None, ms/frame  "}, {"  Material Sparks, ms/frame"}, {"  ratio Sparks / None      "}};
@@ -379,7 +392,8 @@ int main(int argc, char** argv) {
         std::snprintf(ratio, sizeof ratio, "%8.2fx", ms[0] > 0.0 ? ms[1] / ms[0] : 0.0);
         debrisRows[2].push_back(std::string(" ") + ratio);
     }
-    PrintTable("\nwith debris                    1280x720    1920x1080", debrisRows);
+    std::printf("\n");
+    PrintTable(SizeHeader("with debris"), debrisRows);
     std::printf("\nwith debris: the whole plug-in with Scope \"Person\", Mask Source \"Luma Key\" and Debris 1.\n");
     std::printf("\nplug-in CPU: CPU time of the calling thread inside plugMain (code 17); the GPU work, which\n"
                 "llvmpipe runs on its own threads, is waited for afterwards by glFinish and not counted.\n");

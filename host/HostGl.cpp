@@ -103,6 +103,14 @@ HostTexture HostTexture::FromImage(const Image& picture, uint32_t hardwareWidth,
     return HostTexture(record);
 }
 
+HostTexture HostTexture::WithPadding(const Image& whole, int width, int height) {
+    ffabi::TextureRecord record = MakeRecord(std::min(width, whole.width), std::min(height, whole.height),
+                                             static_cast<uint32_t>(whole.width), static_cast<uint32_t>(whole.height));
+    record.handle = UploadTexture(GL_RGBA8, GL_UNSIGNED_BYTE, 4, whole.rgba.data(), whole.width, whole.height,
+                                  record.hardwareWidth, record.hardwareHeight);
+    return HostTexture(record);
+}
+
 HostTexture HostTexture::FromFloats(const FloatImage& picture, GLenum internalFormat, uint32_t hardwareWidth,
                                     uint32_t hardwareHeight) {
     ffabi::TextureRecord record = MakeRecord(picture.width, picture.height, hardwareWidth, hardwareHeight);
@@ -154,19 +162,29 @@ void HostFramebuffer::Clear(float r, float g, float b, float a) {
     glClearBufferfv(GL_COLOR, 0, colour);
 }
 
-Image HostFramebuffer::Read() const {
-    Image picture{width_, height_, std::vector<uint8_t>(static_cast<size_t>(width_) * height_ * 4)};
+Image HostFramebuffer::Read() const { return ReadFramebuffer(framebuffer_, width_, height_); }
+
+FloatImage HostFramebuffer::ReadFloats() const { return ReadFloats(0, 0, width_, height_); }
+
+FloatImage HostFramebuffer::ReadFloats(int x, int y, int width, int height) const {
+    FloatImage picture{width, height, std::vector<float>(static_cast<size_t>(width) * height * 4)};
     ScopedFramebuffer bound(GL_READ_FRAMEBUFFER, framebuffer_);
     ScopedPixelStore pack(true);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
+    glReadPixels(x, y, width, height, GL_RGBA, GL_FLOAT, picture.rgba.data());
     return picture;
 }
 
-FloatImage HostFramebuffer::ReadFloats() const {
-    FloatImage picture{width_, height_, std::vector<float>(static_cast<size_t>(width_) * height_ * 4)};
-    ScopedFramebuffer bound(GL_READ_FRAMEBUFFER, framebuffer_);
+void HostFramebuffer::BlitTo(GLuint framebuffer, int x, int y) const {
+    ScopedFramebuffer from(GL_READ_FRAMEBUFFER, framebuffer_);
+    ScopedFramebuffer to(GL_DRAW_FRAMEBUFFER, framebuffer);
+    glBlitFramebuffer(0, 0, width_, height_, x, y, x + width_, y + height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
+Image ReadFramebuffer(GLuint framebuffer, int width, int height) {
+    Image picture{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
+    ScopedFramebuffer bound(GL_READ_FRAMEBUFFER, framebuffer);
     ScopedPixelStore pack(true);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_FLOAT, picture.rgba.data());
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
     return picture;
 }
 

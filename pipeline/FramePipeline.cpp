@@ -18,18 +18,26 @@
 bool RUZizu::InitPipeline() {
     return mask_.tap.Compile(kQuadVS, kMaskTapFS) && mask_.blur.Compile(kQuadVS, kMaskBlurFS) &&
            (!motion_ || motionField_.program.Compile(kQuadVS, kMotionFS)) &&
+           memory_.CompilePrograms(VertexShaderText(), StateEnabled() ? BuildFragmentSource(stateText_) : "",
+                                   PreEnabled() ? BuildFragmentSource(preText_) : "") &&
            physics_.physics.Compile(kQuadVS, kPhysicsFS) && stab_.program.Compile(kQuadVS, kStabFS) &&
            mask_.smooth.Compile(kQuadVS, kMaskSmoothFS) &&
            (!genericInertia_ || physics_.lowPass.Compile(kQuadVS, kInertiaFS));
 }
 
+bool RUZizu::FieldTargetsExist() const {
+    return mask_.TargetsExist() && (!motion_ || motionField_.field.Exists()) && physics_.TargetsExist(genericInertia_);
+}
+
 bool RUZizu::EnsureFieldTargets(int width, int height) {
-    if (width == fieldWidth_ && height == fieldHeight_ && mask_.workA.Exists() && mask_.workB.Exists()) return true;
+    if (width == fieldWidth_ && height == fieldHeight_ && FieldTargetsExist()) return true;
+    // The size is stored only once every target exists, so a failed creation is tried again next frame.
+    fieldWidth_ = fieldHeight_ = 0;
     if (!mask_.CreateTargets(width, height)) return false;
-    fieldWidth_ = width;
-    fieldHeight_ = height;
     if (motion_ && !motionField_.CreateTargets(width, height)) return false;
     if (!physics_.CreateTargets(width, height, genericInertia_)) return false;
+    fieldWidth_ = width;
+    fieldHeight_ = height;
     previousHostTime_ = -1.0;
     return true;
 }
@@ -43,8 +51,8 @@ RUZizu::FrameInput RUZizu::StabiliseInput(const ffabi::TextureRecord& texture, c
     if (!stab_.Decide(scopeOn, edgeSmooth > 0.001f, revealOn)) return input;
 
     const qz::TargetSize size =
-        qz::StabilisedSize(static_cast<int>(texture.hardwareWidth), static_cast<int>(texture.hardwareHeight),
-                           out.scale, out.scaledWidth, out.scaledHeight);
+        qz::StabilisedSize(static_cast<int>(texture.width), static_cast<int>(texture.height), out.scale,
+                           out.scaledWidth, out.scaledHeight);
     if (!stab_.EnsureTargets(size.width, size.height)) return input;
     bool reveal = false;
     if (revealOn) {
@@ -53,10 +61,10 @@ RUZizu::FrameInput RUZizu::StabiliseInput(const ffabi::TextureRecord& texture, c
         }
         reveal = stab_.revealProgram.IsReady() && stab_.EnsureRevealTargets();
     }
-    stab_.Run(input.texture, edgeSmooth, frameDt_, quad);
+    stab_.Run(input.texture, input.maxU, input.maxV, edgeSmooth, frameDt_, quad);
     if (reveal) stab_.RunReveal(ParamOr("Motion_Sens", 0.6f), ParamOr("Motion_Decay", 0.92f), frameDt_, quad);
-    // The copy covers the whole hardware texture, so later passes keep the host's maxUV.
-    return {stab_.input.Newest().texture, input.maxU, input.maxV};
+    // The copy holds just the picture, so it fills its texture.
+    return {stab_.input.Newest().texture, 1.0f, 1.0f};
 }
 
 void RUZizu::RunFieldPasses(const FrameInput& input, float maskMode, float lumaKey, const OutputSize& out) {
@@ -76,6 +84,28 @@ void RUZizu::RunFieldPasses(const FrameInput& input, float maskMode, float lumaK
     }
 }
 
+qz::MemoryFrame RUZizu::MemoryFrameOf(const FrameInput& input, const OutputSize& out) {
+    qz::MemoryFrame f;
+    f.input = input.texture;
+    f.maxU = input.maxU;
+    f.maxV = input.maxV;
+    f.width = out.hostWidth;
+    f.height = out.hostHeight;
+    f.scaled = {out.scaledWidth, out.scaledHeight, out.rawScaledHeight};
+    f.hostTime = GetHostTime();
+    // The main pass counts this frame's bar later; the memory passes see the count so far.
+    f.beatClock = barCount_ + GetBarPhase();
+    const ffglqs::Param* delay = HistoryCount() > 0 ? FindParam("Delay") : nullptr;
+    if (delay) f.delay = delay->GetValue();
+    f.maskField = mask_.field.Newest().texture;
+    f.fieldTexelX = 1.0f / static_cast<float>(fieldWidth_);
+    f.fieldTexelY = 1.0f / static_cast<float>(fieldHeight_);
+    f.motionField = motion_ ? motionField_.field.Newest().texture : 0;
+    f.physField = physics_.field.Newest().texture;
+    f.standardUniforms = [this](ffglex::FFGLShader& program) { SetStandardUniforms(program); };
+    return f;
+}
+
 FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* frame) {
     if (!frame || frame->inputCount < 1 || !frame->inputs || !frame->inputs[0]) return FF_FAIL;
     const ffabi::TextureRecord& texture = *frame->inputs[0];
@@ -83,9 +113,8 @@ FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* frame) {
     const FrameInput input{texture.handle, static_cast<float>(texture.width) / static_cast<float>(texture.hardwareWidth),
                            static_cast<float>(texture.height) / static_cast<float>(texture.hardwareHeight)};
 
-    if (!EnsureFieldTargets(qz::kFieldWidth, qz::FieldGridHeight(currentViewport.width, currentViewport.height))) {
-        return FF_FAIL;
-    }
+    const qz::GridSize grid = qz::FieldGridSize(currentViewport.width, currentViewport.height);
+    if (!EnsureFieldTargets(grid.width, grid.height)) return FF_FAIL;
     const ffglqs::Param* scope = FindParam("Scope");
     const float maskMode = scope && scope->GetValue() < 0.5f ? 2.0f : ParamOr("Mask_Source", 0.0f);
     const float lumaKey = ParamOr("Luma_Key", 0.12f);
@@ -96,12 +125,17 @@ FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* frame) {
     const float scale = qz::ComputeRenderScale(
         renderScale ? std::optional<float>(renderScale->GetValue()) : std::nullopt, viewport[2], viewport[3]);
     const qz::ScaledSize scaled = qz::ScaleOutput(viewport[2], viewport[3], scale);
-    const OutputSize out{viewport[0],   viewport[1],    viewport[2], viewport[3], scale,
-                         scaled.width, scaled.height, qz::IsBigOutput(genericInertia_, scaled.width, scaled.height)};
+    const OutputSize out{viewport[0], viewport[1], viewport[2], viewport[3], scale, scaled.width, scaled.height,
+                         qz::IsBigOutput(genericInertia_, scaled.width, scaled.height), scaled.rawHeight};
 
     const FrameInput current = StabiliseInput(texture, input, out);
     RunFieldPasses(current, maskMode, lumaKey, out);
     OnFieldsDone();
+
+    const qz::MemoryFrame memory = MemoryFrameOf(current, out);
+    memory_.CaptureHistory(memory, quad);
+    memory_.RunPre(memory, quad);
+    memory_.RunState(memory, quad);
 
     const MainOutput output = ChooseMainOutput(out);
     DrawMainPass(current, out, output);
@@ -145,6 +179,7 @@ void RUZizu::ReleasePipeline() {
     physics_.ReleaseTargets();
     stab_.ReleasePrograms();
     stab_.ReleaseTargets();
+    memory_.Release();
     copyProgram_.FreeGLResources();
     qz::ReleasePooledTarget(scaledTarget_);
     debris_.Release();
