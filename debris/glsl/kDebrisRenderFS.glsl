@@ -78,23 +78,16 @@ Piece place(int i, vec4 s1, vec2 P) {
 // performer or behind it. Emissive light goes to the glow of that layer.
 void drawPiece(Piece p, vec2 P, inout vec4 front, inout vec4 back, inout vec3 glowF, inout vec3 glowB) {
     int i = p.index;
-    vec2 pos = p.s0.xy;
     float life = p.s1.x;
-    float z = p.s3.x;
     float persp = p.persp;
     vec2 cp = p.cp;
     vec2 vP = p.vP;
     float spd = p.spd;
-    float sz0 = p.sz0;
-    vec2 dp0 = p.dp0;
-    vec4 s1 = p.s1;
-    vec4 s2 = p.s2;
-    vec4 s3 = p.s3;
     float age = (1.0 - life) * mLife;
-    float ph = s2.y;
+    float ph = p.s2.y;
     float endB = 1.0 - smoothstep(0.0, 0.5, life);
-    float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
-    vec2 dp = dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * persp;
+    float sz = p.sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+    vec2 dp = p.dp0 - vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * persp;
     // One frame of shutter lengthens the piece along its travel.
     float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
     if (mShape != 3 && mShape != 6 && spd > 1e-4) {
@@ -105,8 +98,8 @@ void drawPiece(Piece p, vec2 P, inout vec4 front, inout vec4 back, inout vec3 gl
         float q = max(sz, 0.004);
         dp = P - (floor(cp / q) + 0.5) * q;
     }
-    float ang = s1.z;
-    float tilt = s3.z;
+    float ang = p.s1.z;
+    float tilt = p.s3.z;
     if (mFlutW > 0.0) {
         ang += 0.7 * sin(mFlutW * age + ph * 1.3);
         tilt += 0.9 * sin(mFlutW * 0.7 * age + ph);
@@ -219,7 +212,7 @@ void drawPiece(Piece p, vec2 P, inout vec4 front, inout vec4 back, inout vec3 gl
 
     if (emissive < 0.5 && mShape != 3) {
         vec3 alb = unpm(c, vec3(0.5));
-        float nearFloor = exp(-max(pos.y - 0.03, 0.0) * 10.0);
+        float nearFloor = exp(-max(p.s0.y - 0.03, 0.0) * 10.0);
         vec3 floorBounce = unpm(texture(fxTex, vec2(uv.x, 0.04)), env) * 0.25 * nearFloor;
         vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
         // The side face is in shade.
@@ -239,7 +232,7 @@ void drawPiece(Piece p, vec2 P, inout vec4 front, inout vec4 back, inout vec3 gl
     // Edges melt into a blur while the piece fades.
     float blob = exp(-dot(lf, lf) * 1.6) * 0.85;
     m = mix(m, min(m, blob) + blob * 0.35, endB) * (1.0 - 0.85 * endB);
-    float dz = z;
+    float dz = p.s3.x;
     float dof = clamp(abs(dz) * 0.35, 0.0, 0.6);
     m *= 1.0 - dof * 0.35;
     if (dz > 0.0) c.rgb *= 1.0 - clamp(dz * 0.18, 0.0, 0.45);
