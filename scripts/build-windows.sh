@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Cross-compiles Qor_Zentrelle.dll (64-bit Windows) and its Windows test programs into build-windows/,
+# installing the MinGW toolchain and Debian's GLEW source first where they are missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup-windows.sh
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
+cmake --build build-windows -j"$(nproc)"
