@@ -33,6 +33,15 @@ TEST_F(PhotoFrame, MatchesTheReferenceFrame) {
     }
     const qzhost::Image frame = HostTarget()->Read();
     WriteOutputPng("photo-frame", frame);
+    // Outlines over a dimmed picture, so two blank frames cannot pass as equal ones.
+    size_t bright = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            const auto p = frame.At(x, y);
+            bright += std::min({p[0], p[1], p[2]}) > 160;
+        }
+    }
+    EXPECT_GT(bright, size_t(frame.width * frame.height / 100));
 
     const char* referencePath = std::getenv("QZ_REFERENCE_FRAME");
     if (!referencePath) return;
