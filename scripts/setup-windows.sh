@@ -1,15 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building the Windows DLL and testing it under Wine need on a Debian machine (run as
-# root), and unpacks Debian's GLEW source into build-windows/glew for the DLL to compile in.
+# root): the MinGW toolchain, Wine, Xvfb, and Debian's GLEW source for the DLL to compile in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export DEBIAN_FRONTEND=noninteractive
-# Other set-ups may hold the package lock for a while; wait for it rather than fail.
-apt_get() { apt-get -o DPkg::Lock::Timeout=900 "$@"; }
-
 packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-  cmake googletest dpkg-dev
+  g++ cmake googletest libstb-dev dpkg-dev
   wine64 xvfb
 )
 missing=()
@@ -17,45 +13,9 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  apt_get update
-  apt_get install -y --no-install-recommends "${missing[@]}"
+  export DEBIAN_FRONTEND=noninteractive
+  # Other set-ups may hold the package lock for a while; wait for it rather than fail.
+  apt-get -o DPkg::Lock::Timeout=900 update
+  apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"
 fi
-
-glew=build-windows/glew
-[ -f "$glew/src/glew.c" ] && exit 0
-
-# apt-get source needs a deb-src entry. Where the machine has none, add one that mirrors its Debian
-# entry (same archive, suites and components), in a file of its own.
-has_deb_src() {
-  grep -rqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/
-}
-if ! has_deb_src; then
-  added=/etc/apt/sources.list.d/qz-debian-src
-  # deb822 form: copy the first stanza whose URIs name the Debian archive (not its security archive).
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk 'BEGIN { RS = ""; ORS = "\n\n" }
-         /URIs:[^\n]*\/debian([\/[:space:]]|$)/ && /Types:[^\n]*deb/ && !done {
-           sub(/Types:[^\n]*/, "Types: deb-src"); print; done = 1 }' "$f" > "$added.sources"
-    if [ -s "$added.sources" ]; then break; fi
-    rm -f "$added.sources"
-  done
-  # One-line form.
-  if [ ! -f "$added.sources" ] && [ -f /etc/apt/sources.list ]; then
-    grep -E '^[[:space:]]*deb[[:space:]].*/debian/?[[:space:]]' /etc/apt/sources.list \
-      | sed -E 's/^([[:space:]]*)deb[[:space:]]/\1deb-src /' > "$added.list" || true
-    [ -s "$added.list" ] || rm -f "$added.list"
-  fi
-  has_deb_src || { echo "setup-windows: no Debian entry to mirror as a source entry" >&2; exit 1; }
-  apt_get update
-fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-chmod a+rwx "$work"
-(cd "$work" && apt_get source glew >/dev/null)
-src=$(find "$work" -maxdepth 1 -type d -name 'glew-*' | head -n 1)
-[ -n "$src" ] && [ -f "$src/src/glew.c" ] || { echo "setup-windows: glew.c not in Debian's GLEW source" >&2; exit 1; }
-mkdir -p build-windows
-rm -rf "$glew"
-mv "$src" "$glew"
+scripts/fetch-glew.sh
