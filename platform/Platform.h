@@ -1,8 +1,10 @@
 // The few things that differ per operating system. One header, one source per OS.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -17,5 +19,12 @@ std::optional<std::string> GetEnv(const char* name);
 
 // Text for a developer watching the process: the debugger output where the OS has one.
 void DebugOutput(const std::string& text);
+
+// Candidate folders for the diagnostics, in order, each ending in the path separator (UTF-8).
+std::vector<std::string> DiagnosticFolderCandidates();
+// Whether a file or folder exists at this UTF-8 path.
+bool PathExists(const std::string& utf8Path);
+// Opens the file at this UTF-8 path for appending, creating it; null when it cannot.
+std::FILE* OpenForAppend(const std::string& utf8Path);
 
 }  // namespace platform
