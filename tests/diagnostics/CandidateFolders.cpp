@@ -11,8 +11,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kRoots[kCandidates][2] = {
-    {"XDG_DOCUMENTS_DIR", "documents"}, {"OneDrive", "onedrive"}, {"USERPROFILE", "profile"}, {"PUBLIC", "public"}};
+// Non-ASCII names, one of them not even UTF-8 (a Latin-1 byte), as environment values can be: the
+// bytes must reach the file system unchanged.
+const char* const kRoots[kCandidates][2] = {{"XDG_DOCUMENTS_DIR", "Dokumente-\xC3\x9C"},
+                                            {"OneDrive", "onedrive"},
+                                            {"USERPROFILE", "profile-\xE9"},
+                                            {"PUBLIC", "public"}};
 
 fs::path& Root() {
     static fs::path root;
