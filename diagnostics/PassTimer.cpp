@@ -10,7 +10,8 @@
 namespace qz {
 
 std::optional<std::string> PassSums::EndFrame() {
-    if (++frames_ % 30 != 0) return std::nullopt;
+    if (++frames_ < 30) return std::nullopt;
+    frames_ = 0;
     char line[256];
     std::snprintf(line, sizeof line,
                   "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
