@@ -1,5 +1,5 @@
 // qz-bench: what the plug-in costs on this machine, measured through plugMain as a host calls it.
-//   - milliseconds per frame of the whole plug-in at 1280x720 and 1920x1080, each frame finished
+//   - milliseconds per frame of the whole plug-in at 1280x720, 1920x1080 and a 64x1080 column, each frame finished
 //     with glFinish, beside the effect's own main program drawn once as a bare single pass (the
 //     same assembled source, every other pass skipped, drawn after each plug-in frame so both see
 //     the same load), and their ratio;
@@ -43,7 +43,8 @@ struct Size {
     int width;
     int height;
 };
-constexpr Size kSizes[] = {{1280, 720}, {1920, 1080}};
+// Two wide outputs and a tall LED column, whose field grid is bounded like a wide one's.
+constexpr Size kSizes[] = {{1280, 720}, {1920, 1080}, {64, 1080}};
 
 struct Settings {
     int frames = kFramesPerPassLine;
@@ -369,7 +370,14 @@ int main(int argc, char** argv) {
         }
         rows.back().push_back(times.passes.lines > 0 ? Ms(sum) : "        -");
     }
-    std::printf("per frame                      1280x720    1920x1080\n");
+    std::string header = "per frame                     ";
+    for (const Size size : kSizes) {
+        char label[32];
+        std::snprintf(label, sizeof label, "%9s   ", (std::to_string(size.width) + "x" + std::to_string(size.height)).c_str());
+        header += label;
+    }
+    header.erase(header.find_last_not_of(' ') + 1);
+    std::printf("%s\n", header.c_str());
     for (const auto& row : rows) {
         std::string line;
         for (const std::string& cell : row) line += cell + "   ";

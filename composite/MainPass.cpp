@@ -34,9 +34,13 @@ void RUZizu::DrawMainPass(const FrameInput& input, const OutputSize& out, bool t
         motionUnit.emplace(3, motionField_.field.Newest().texture);
     }
     std::optional<ffglex::ScopedUnitTexture> revealUnit;
-    if (motionReveal_ && stab_.reveal.Newest().Exists()) {
-        shader.Set("revealField", 6);
-        revealUnit.emplace(6, stab_.reveal.Newest().texture);
+    if (motionReveal_) {
+        const bool revealReady = stab_.reveal.Newest().Exists();
+        shader.Set("fxRevealReady", revealReady ? 1.0f : 0.0f);
+        if (revealReady) {
+            shader.Set("revealField", 6);
+            revealUnit.emplace(6, stab_.reveal.Newest().texture);
+        }
     }
     std::optional<ffglex::ScopedUnitTexture> inertiaUnit;
     if (genericInertia_) {

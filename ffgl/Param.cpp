@@ -57,7 +57,9 @@ ParamOption::ParamOption(std::string name, std::vector<std::string> labels, uint
 
 bool ParamOption::SetValue(float value) {
     if (!std::isfinite(value)) return false;
-    value_ = std::floor(value) >= static_cast<float>(labels_.size()) ? 0.0f : value;
+    // Every reader rounds to the nearest option, so a value that rounds past the last label is out of
+    // range too (1.6 of two labels would show one option and act as another).
+    value_ = std::lround(value) >= static_cast<long>(labels_.size()) ? 0.0f : value;
     return true;
 }
 
@@ -80,6 +82,19 @@ bool ParamOption::SetElementValue(uint32_t element, float value) {
     if (element >= elementValues_.size() || !std::isfinite(value)) return false;
     elementValues_[element] = value;
     return true;
+}
+
+size_t ColourRunLength(const std::vector<std::unique_ptr<Param>>& params, size_t first) {
+    static const std::vector<uint32_t> kRuns[] = {
+        {ffabi::kParamRed, ffabi::kParamGreen, ffabi::kParamBlue},
+        {ffabi::kParamHue, ffabi::kParamSaturation, ffabi::kParamBrightness, ffabi::kParamAlpha}};
+    for (const auto& run : kRuns) {
+        if (first + run.size() > params.size()) continue;
+        size_t matched = 0;
+        while (matched < run.size() && params[first + matched]->GetType() == run[matched]) ++matched;
+        if (matched == run.size()) return matched;
+    }
+    return 0;
 }
 
 ParamText::ParamText(std::string name, std::string defaultText)

@@ -76,7 +76,7 @@ private:
 class ParamOption : public Param {
 public:
     ParamOption(std::string name, std::vector<std::string> labels, uint32_t defaultIndex);
-    // A whole part at or past the label count selects the first option.
+    // A value that rounds to the label count or past it selects the first option.
     bool SetValue(float value) override;
     float GetMax() const override { return static_cast<float>(labels_.size() - 1); }
     std::string DisplayText() const override;
@@ -89,6 +89,16 @@ private:
     std::vector<std::string> labels_;
     std::vector<float> elementValues_;
 };
+
+// One component of a colour: a run of red, green, blue (a vec3 in the shader) or hue, saturation,
+// brightness, alpha (a vec4), named after the run's first parameter.
+class ParamColour : public Param {
+public:
+    ParamColour(std::string name, uint32_t type, float defaultValue) : Param(std::move(name), type, defaultValue) {}
+};
+
+// Length of the colour run that starts at params[first] (3 or 4), or 0 when none starts there.
+size_t ColourRunLength(const std::vector<std::unique_ptr<Param>>& params, size_t first);
 
 class ParamText : public Param {
 public:

@@ -328,8 +328,9 @@ FfMixed DispatchUnchecked(uint32_t code, FfMixed input, void* instance) {
         case ffabi::kGetParameterUsage:
         case ffabi::kGetRange:
         case ffabi::kGetParameterGroup:
-        case ffabi::kGetParameterDisplayName:
             return ParameterQuery(code, input, Prototype());
+        case ffabi::kGetParameterDisplayName:
+            return ParameterQuery(code, input, LiveInstance(instance));
         case ffabi::kGetNumParameterElements:
         case ffabi::kGetParameterElementName:
         case ffabi::kGetParameterElementValue:

@@ -1,5 +1,6 @@
 #include "ffgl/Plugin.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ffgl/Scoped.h"
@@ -105,7 +106,15 @@ const char* Plugin::VertexShaderText() {
 
 std::string Plugin::BuildFragmentSource(const std::string& text) const {
     std::string source = HeaderText();
-    for (const auto& p : Params()) source += p->UniformDeclaration();
+    const auto& params = Params();
+    for (size_t i = 0; i < params.size();) {
+        if (const size_t run = ColourRunLength(params, i)) {
+            source += "uniform vec" + std::to_string(run) + " " + params[i]->GetName() + ";\n";
+            i += run;
+        } else {
+            source += params[i++]->UniformDeclaration();
+        }
+    }
     return source + text;
 }
 
@@ -153,12 +162,21 @@ void Plugin::SetStandardUniforms(ffglex::FFGLShader& program) {
     program.Set("resolution", static_cast<float>(currentViewport.width), static_cast<float>(currentViewport.height));
     program.Set("bpm", GetBpm());
     program.Set("phase", GetBarPhase());
-    for (const auto& p : Params()) {
-        if (p->GetType() == ffabi::kParamBoolean || p->GetType() == ffabi::kParamEvent) {
-            program.Set(p->GetName().c_str(), p->GetValue() > 0.5f ? 1 : 0);
-        } else if (p->GetType() != ffabi::kParamBuffer) {
-            program.Set(p->GetName().c_str(), p->GetValue());
+    const auto& params = Params();
+    for (size_t i = 0; i < params.size();) {
+        const Param& p = *params[i];
+        const size_t run = ColourRunLength(params, i);
+        if (run == 3) {
+            program.Set(p.GetName().c_str(), p.GetValue(), params[i + 1]->GetValue(), params[i + 2]->GetValue());
+        } else if (run == 4) {
+            program.Set(p.GetName().c_str(), p.GetValue(), params[i + 1]->GetValue(), params[i + 2]->GetValue(),
+                        params[i + 3]->GetValue());
+        } else if (p.GetType() == ffabi::kParamBoolean || p.GetType() == ffabi::kParamEvent) {
+            program.Set(p.GetName().c_str(), p.GetValue() > 0.5f ? 1 : 0);
+        } else if (p.GetType() != ffabi::kParamBuffer) {
+            program.Set(p.GetName().c_str(), p.GetValue());
         }
+        i += std::max<size_t>(run, 1);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ffgl/RenderTarget.h"
 
 #include "ffgl/Scoped.h"
+#include "platform/Platform.h"
 
 namespace ffglex {
 
@@ -35,12 +36,16 @@ bool RenderTarget::Create(GLsizei w, GLsizei h, GLenum internalFormat) {
     width = w;
     height = h;
     format = internalFormat;
+    context = platform::CurrentGlContext();
     return true;
 }
 
 void RenderTarget::Release() {
-    if (fbo != 0) glDeleteFramebuffers(1, &fbo);
-    if (texture != 0) glDeleteTextures(1, &texture);
+    // A failed Create releases before the context is recorded; its names are the current context's.
+    if (context == nullptr || context == platform::CurrentGlContext()) {
+        if (fbo != 0) glDeleteFramebuffers(1, &fbo);
+        if (texture != 0) glDeleteTextures(1, &texture);
+    }
     *this = RenderTarget{};
 }
 

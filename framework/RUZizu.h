@@ -44,7 +44,8 @@ public:
     // The text the kit compiles behind its header and parameter uniforms.
     const std::string& MainText() const { return GetFragmentShader(); }
 
-    // Value of a parameter looked up by its exact name, or the fallback when the effect has none.
+    // Value of a parameter looked up by its exact name, or the fallback when the effect has none; a range
+    // value is kept within its range.
     float ParamOr(const char* name, float fallback) const;
 
 protected:
@@ -92,6 +93,7 @@ private:
         bool big;
     };
     bool EnsureFieldTargets(int width, int height);
+    bool FieldTargetsExist() const;
     // The stabilised copy when this frame stabilises, else the host's input unchanged.
     FrameInput StabiliseInput(const ffabi::TextureRecord& texture, const FrameInput& input, const OutputSize& out);
     void RunFieldPasses(const FrameInput& input, float maskMode, float lumaKey, const OutputSize& out);

@@ -103,6 +103,14 @@ HostTexture HostTexture::FromImage(const Image& picture, uint32_t hardwareWidth,
     return HostTexture(record);
 }
 
+HostTexture HostTexture::WithPadding(const Image& whole, int width, int height) {
+    ffabi::TextureRecord record = MakeRecord(std::min(width, whole.width), std::min(height, whole.height),
+                                             static_cast<uint32_t>(whole.width), static_cast<uint32_t>(whole.height));
+    record.handle = UploadTexture(GL_RGBA8, GL_UNSIGNED_BYTE, 4, whole.rgba.data(), whole.width, whole.height,
+                                  record.hardwareWidth, record.hardwareHeight);
+    return HostTexture(record);
+}
+
 HostTexture HostTexture::FromFloats(const FloatImage& picture, GLenum internalFormat, uint32_t hardwareWidth,
                                     uint32_t hardwareHeight) {
     ffabi::TextureRecord record = MakeRecord(picture.width, picture.height, hardwareWidth, hardwareHeight);

@@ -20,6 +20,9 @@ GLint GetInt(GLenum name);
 class HostTexture {
 public:
     static HostTexture FromImage(const Image& picture, uint32_t hardwareWidth = 0, uint32_t hardwareHeight = 0);
+    // All of whole as the hardware texture, whose picture is only its bottom-left width x height; the rest
+    // is padding the plug-in must not show.
+    static HostTexture WithPadding(const Image& whole, int width, int height);
     // internalFormat: GL_RGBA32F or GL_RGBA16F.
     static HostTexture FromFloats(const FloatImage& picture, GLenum internalFormat = GL_RGBA32F,
                                   uint32_t hardwareWidth = 0, uint32_t hardwareHeight = 0);

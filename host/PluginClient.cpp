@@ -84,11 +84,12 @@ uint32_t PluginClient::Visibility(uint32_t index, void* instance) const {
     return Number(ffabi::kGetParameterVisibility, index, instance);
 }
 
-std::optional<std::string> PluginClient::QueryString(uint32_t code, uint32_t index, uint32_t bufferSize) const {
+std::optional<std::string> PluginClient::QueryString(uint32_t code, uint32_t index, uint32_t bufferSize,
+                                                     void* instance) const {
     // One spare zero beyond what the plug-in may write, since it writes no terminator.
     std::vector<char> buffer(bufferSize + 1, '\0');
     ffabi::StringQueryRecord record{index, buffer.data(), bufferSize};
-    if (Call(code, ffabi::Pointer(&record)).number != ffabi::kSuccess) return std::nullopt;
+    if (Call(code, ffabi::Pointer(&record), instance).number != ffabi::kSuccess) return std::nullopt;
     return std::string(buffer.data());
 }
 
@@ -96,8 +97,8 @@ std::optional<std::string> PluginClient::Group(uint32_t index, uint32_t bufferSi
     return QueryString(ffabi::kGetParameterGroup, index, bufferSize);
 }
 
-std::optional<std::string> PluginClient::DisplayName(uint32_t index, uint32_t bufferSize) const {
-    return QueryString(ffabi::kGetParameterDisplayName, index, bufferSize);
+std::optional<std::string> PluginClient::DisplayName(void* instance, uint32_t index, uint32_t bufferSize) const {
+    return QueryString(ffabi::kGetParameterDisplayName, index, bufferSize, instance);
 }
 
 void* PluginClient::Instantiate(const ffabi::ViewportRecord& viewport) const {

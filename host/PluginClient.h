@@ -48,9 +48,10 @@ public:
     std::optional<std::string> ElementName(uint32_t index, uint32_t element, void* instance = nullptr) const;  // 35
     float ElementValue(uint32_t index, uint32_t element, void* instance = nullptr) const;                      // 36
     uint32_t Visibility(uint32_t index, void* instance = nullptr) const;                                       // 45
-    // 50 and 51 into a zero-filled buffer of bufferSize characters; none when the call fails.
+    // 50 and 51 into a zero-filled buffer of bufferSize characters; none when the call fails. Display
+    // names belong to an instance.
     std::optional<std::string> Group(uint32_t index, uint32_t bufferSize = 256) const;
-    std::optional<std::string> DisplayName(uint32_t index, uint32_t bufferSize = 256) const;
+    std::optional<std::string> DisplayName(void* instance, uint32_t index, uint32_t bufferSize = 256) const;
 
     // 18; null when the plug-in answers failure.
     void* Instantiate(const ffabi::ViewportRecord& viewport) const;
@@ -67,7 +68,8 @@ public:
     uint32_t Resize(void* instance, const ffabi::ViewportRecord& viewport) const;       // 23
 
 private:
-    std::optional<std::string> QueryString(uint32_t code, uint32_t index, uint32_t bufferSize) const;
+    std::optional<std::string> QueryString(uint32_t code, uint32_t index, uint32_t bufferSize,
+                                           void* instance = nullptr) const;
 
     CallFn call_;
 };

@@ -32,6 +32,7 @@ struct BodyPhysics {
         warmUp.Arm();
         return true;
     }
+    bool TargetsExist(bool withInertia) const { return field.Exists() && aux.Exists() && (!withInertia || inertia.Exists()); }
     // Both stages step from the previous frame's state: stage 0 into the auxiliary pair, stage 1 into
     // physField. Both pairs flip together afterwards.
     void Run(const PhysicsInputs& in, const ffglex::ScreenQuad& quad);

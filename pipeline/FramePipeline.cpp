@@ -24,13 +24,19 @@ bool RUZizu::InitPipeline() {
            (!genericInertia_ || physics_.lowPass.Compile(kQuadVS, kInertiaFS));
 }
 
+bool RUZizu::FieldTargetsExist() const {
+    return mask_.TargetsExist() && (!motion_ || motionField_.field.Exists()) && physics_.TargetsExist(genericInertia_);
+}
+
 bool RUZizu::EnsureFieldTargets(int width, int height) {
-    if (width == fieldWidth_ && height == fieldHeight_ && mask_.workA.Exists() && mask_.workB.Exists()) return true;
+    if (width == fieldWidth_ && height == fieldHeight_ && FieldTargetsExist()) return true;
+    // The size is stored only once every target exists, so a failed creation is tried again next frame.
+    fieldWidth_ = fieldHeight_ = 0;
     if (!mask_.CreateTargets(width, height)) return false;
-    fieldWidth_ = width;
-    fieldHeight_ = height;
     if (motion_ && !motionField_.CreateTargets(width, height)) return false;
     if (!physics_.CreateTargets(width, height, genericInertia_)) return false;
+    fieldWidth_ = width;
+    fieldHeight_ = height;
     previousHostTime_ = -1.0;
     return true;
 }
@@ -44,8 +50,8 @@ RUZizu::FrameInput RUZizu::StabiliseInput(const ffabi::TextureRecord& texture, c
     if (!stab_.Decide(scopeOn, edgeSmooth > 0.001f, revealOn)) return input;
 
     const qz::TargetSize size =
-        qz::StabilisedSize(static_cast<int>(texture.hardwareWidth), static_cast<int>(texture.hardwareHeight),
-                           out.scale, out.scaledWidth, out.scaledHeight);
+        qz::StabilisedSize(static_cast<int>(texture.width), static_cast<int>(texture.height), out.scale,
+                           out.scaledWidth, out.scaledHeight);
     if (!stab_.EnsureTargets(size.width, size.height)) return input;
     bool reveal = false;
     if (revealOn) {
@@ -54,10 +60,10 @@ RUZizu::FrameInput RUZizu::StabiliseInput(const ffabi::TextureRecord& texture, c
         }
         reveal = stab_.revealProgram.IsReady() && stab_.EnsureRevealTargets();
     }
-    stab_.Run(input.texture, edgeSmooth, frameDt_, quad);
+    stab_.Run(input.texture, input.maxU, input.maxV, edgeSmooth, frameDt_, quad);
     if (reveal) stab_.RunReveal(ParamOr("Motion_Sens", 0.6f), ParamOr("Motion_Decay", 0.92f), frameDt_, quad);
-    // The copy covers the whole hardware texture, so later passes keep the host's maxUV.
-    return {stab_.input.Newest().texture, input.maxU, input.maxV};
+    // The copy holds just the picture, so it fills its texture.
+    return {stab_.input.Newest().texture, 1.0f, 1.0f};
 }
 
 void RUZizu::RunFieldPasses(const FrameInput& input, float maskMode, float lumaKey, const OutputSize& out) {
@@ -84,9 +90,8 @@ FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* frame) {
     const FrameInput input{texture.handle, static_cast<float>(texture.width) / static_cast<float>(texture.hardwareWidth),
                            static_cast<float>(texture.height) / static_cast<float>(texture.hardwareHeight)};
 
-    if (!EnsureFieldTargets(qz::kFieldWidth, qz::FieldGridHeight(currentViewport.width, currentViewport.height))) {
-        return FF_FAIL;
-    }
+    const qz::GridSize grid = qz::FieldGridSize(currentViewport.width, currentViewport.height);
+    if (!EnsureFieldTargets(grid.width, grid.height)) return FF_FAIL;
     const ffglqs::Param* scope = FindParam("Scope");
     const float maskMode = scope && scope->GetValue() < 0.5f ? 2.0f : ParamOr("Mask_Source", 0.0f);
     const float lumaKey = ParamOr("Luma_Key", 0.12f);

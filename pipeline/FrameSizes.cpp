@@ -5,10 +5,12 @@
 
 namespace qz {
 
-int FieldGridHeight(int viewportWidth, int viewportHeight) {
+GridSize FieldGridSize(int viewportWidth, int viewportHeight) {
     const double w = std::max(1, viewportWidth);
     const double h = std::max(1, viewportHeight);
-    return std::max(16, static_cast<int>(std::lround(kFieldWidth * h / w)));
+    const auto shortSide = [](double ratio) { return std::max(16, static_cast<int>(std::lround(kFieldLongSide * ratio))); };
+    if (h > w) return {shortSide(w / h), kFieldLongSide};
+    return {kFieldLongSide, shortSide(h / w)};
 }
 
 float ComputeRenderScale(std::optional<float> renderScale, int width, int height) {

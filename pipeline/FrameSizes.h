@@ -4,11 +4,18 @@
 
 namespace qz {
 
-constexpr int kFieldWidth = 480;
+// The field grid's longer side: a tall output costs the field passes what the same output turned
+// on its side would, never more.
+constexpr int kFieldLongSide = 480;
 constexpr double kBigOutputPixels = 4000000.0;
 
-// Height of the 480-wide field grid for the viewport the host declared.
-int FieldGridHeight(int viewportWidth, int viewportHeight);
+struct GridSize {
+    int width;
+    int height;
+};
+// The field grid for the viewport the host declared: 480 across for outputs of 1:1 or wider, 480
+// high for taller ones, the other side following the aspect with at least 16 texels.
+GridSize FieldGridSize(int viewportWidth, int viewportHeight);
 
 // Render scale for a W x H frame; renderScale is the "Render_Scale" option value, if the effect has one.
 float ComputeRenderScale(std::optional<float> renderScale, int width, int height);

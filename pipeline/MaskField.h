@@ -20,6 +20,7 @@ struct MaskField {
     ffglex::FFGLShader tap, blur, smooth;
 
     bool CreateTargets(int width, int height);
+    bool TargetsExist() const { return workA.Exists() && workB.Exists() && field.Exists(); }
     void Run(const MaskFieldInputs& in, const ffglex::ScreenQuad& quad);
     void ReleaseTargets();
     void ReleasePrograms();

@@ -19,6 +19,10 @@ struct PingPong {
     ffglex::RenderTarget& Next() { return member[1 - index]; }
     void Flip() { index = 1 - index; }
     bool Exists() const { return member[0].Exists() && member[1].Exists(); }
+    void Clear() const {
+        member[0].Clear(0, 0, 0, 0);
+        member[1].Clear(0, 0, 0, 0);
+    }
     void Release() {
         member[0].Release();
         member[1].Release();

@@ -8,8 +8,8 @@
 
 namespace qz {
 
-TargetSize StabilisedSize(int hardwareWidth, int hardwareHeight, float scale, int scaledWidth, int scaledHeight) {
-    TargetSize size{std::max(1, hardwareWidth), std::max(1, hardwareHeight)};
+TargetSize StabilisedSize(int pictureWidth, int pictureHeight, float scale, int scaledWidth, int scaledHeight) {
+    TargetSize size{std::max(1, pictureWidth), std::max(1, pictureHeight)};
     if (IsScaled(scale)) {
         size.width = std::min(size.width, scaledWidth);
         size.height = std::min(size.height, scaledHeight);
@@ -42,6 +42,8 @@ bool Stabiliser::EnsureTargets(int targetWidth, int targetHeight) {
     const bool first = Recreate(input.member[0], targetWidth, targetHeight, GL_RGBA8);
     input.member[1].Release();
     const bool made = first && input.member[1].Create(targetWidth, targetHeight, GL_RGBA8);
+    // Drivers other than Mesa hand out memory as it was; the warm-up reads the history before it is written.
+    if (made) input.Clear();
     reveal.Release();
     width = targetWidth;
     height = targetHeight;
@@ -54,15 +56,18 @@ bool Stabiliser::EnsureRevealTargets() {
     if (reveal.Exists()) return true;
     revealWarmUp.Arm();
     if (Recreate(reveal.member[0], width, height, GL_RGBA8) && Recreate(reveal.member[1], width, height, GL_RGBA8)) {
+        reveal.Clear();
         return true;
     }
     reveal.Release();
     return false;
 }
 
-void Stabiliser::Run(GLuint hostTexture, float edgeSmooth, float frameDt, const ffglex::ScreenQuad& quad) {
+void Stabiliser::Run(GLuint hostTexture, float maxU, float maxV, float edgeSmooth, float frameDt,
+                     const ffglex::ScreenQuad& quad) {
     RunPass(program, input.Next(), {{"inputTexture", 0, hostTexture}, {"prevTex", 1, input.Newest().texture}}, quad,
             [&](ffglex::FFGLShader& p) {
+                p.Set("maxUV", maxU, maxV);
                 p.Set("amin", StabAlphaMin(edgeSmooth, frameDt));
                 p.Set("warm", warmUp.Warm());
             });

@@ -10,9 +10,9 @@ struct TargetSize {
     int height;
 };
 
-// The stabilised copy covers the input's whole hardware texture, but on a scaled frame it need not
-// be larger than the scaled output.
-TargetSize StabilisedSize(int hardwareWidth, int hardwareHeight, float scale, int scaledWidth, int scaledHeight);
+// The stabilised copy holds the input's visible picture (not the padding of a larger texture), and on a
+// scaled frame it need not be larger than the scaled output.
+TargetSize StabilisedSize(int pictureWidth, int pictureHeight, float scale, int scaledWidth, int scaledHeight);
 
 // Per-frame share of the new alpha at small changes, normalised to 60 frames per second.
 float StabAlphaMin(float edgeSmooth, float frameDt);
@@ -41,7 +41,8 @@ struct Stabiliser {
 
     // Draws the next copy from the host texture and the newest copy, then flips: the newest copy
     // is the frame's input from here on.
-    void Run(GLuint hostTexture, float edgeSmooth, float frameDt, const ffglex::ScreenQuad& quad);
+    // maxU, maxV: the host's picture within its texture.
+    void Run(GLuint hostTexture, float maxU, float maxV, float edgeSmooth, float frameDt, const ffglex::ScreenQuad& quad);
     // Compares the two copies into the next revealField member, then flips. Runs after Run.
     void RunReveal(float sens, float decay, float frameDt, const ffglex::ScreenQuad& quad);
 

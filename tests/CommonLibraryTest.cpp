@@ -363,10 +363,10 @@ vec4 probe(ivec2 cell) {
     const Rgba t2 = {0.00005f, 0.00005f, 0.0f, 0.00005f};
     const Rgba t3 = {0.5f, 0.0f, 0.0f, 1e-4f};
     probe->SetTexture("inputTexture", 0, Row({t0, t1, t2, t3}));
-    // Only the first 1.5 texels hold the picture: uv 1 lands on the centre of texel 1, and
-    // points outside the picture are clamped to its border.
-    probe->SetVec2("maxUV", 0.375f, 1.0f);
-    probe->SetVec4Array("points", {{0.0f, 0.5f, 0, 0}, {-3.0f, 0.5f, 0, 0}, {5.0f, 0.5f, 0, 0}, {1.0f / 3, 0.5f, 0, 0}});
+    // Only the first two texels hold the picture; the rest is padding. Reads stop at the centre of
+    // texel 1, so uv 1 and points beyond it give texel 1 with nothing of the padding mixed in.
+    probe->SetVec2("maxUV", 0.5f, 1.0f);
+    probe->SetVec4Array("points", {{0.0f, 0.5f, 0, 0}, {-3.0f, 0.5f, 0, 0}, {5.0f, 0.5f, 0, 0}, {0.25f, 0.5f, 0, 0}});
     FloatImage out = Draw(*probe, 4, 2);
     ASSERT_EQ(out.width, 4);
     const std::vector<Rgba> pm = {t0, t0, t1, t0};

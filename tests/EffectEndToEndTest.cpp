@@ -7,8 +7,10 @@
 
 namespace {
 
+constexpr uint32_t kHueSpeed = 0;
 constexpr uint32_t kGlow = 2;
 constexpr uint32_t kSplit = 3;
+constexpr uint32_t kVolume3D = 8;
 constexpr uint32_t kMix = 9;
 constexpr uint32_t kStudio3D = 10;
 constexpr uint32_t kScope = 17;
@@ -22,6 +24,12 @@ qzhost::Image VerticalStep(int width, int height, int stepColumn) {
         for (int x = stepColumn; x < width; ++x) std::fill_n(picture.Pixel(x, y), 3, uint8_t{255});
     }
     return picture;
+}
+
+int WorstDifference(const qzhost::Image& a, const qzhost::Image& b) {
+    int worst = 0;
+    for (size_t i = 0; i < a.rgba.size() && i < b.rgba.size(); ++i) worst = std::max(worst, std::abs(a.rgba[i] - b.rgba[i]));
+    return worst;
 }
 
 int MinChannel(const std::array<uint8_t, 4>& p) { return std::min({p[0], p[1], p[2]}); }
@@ -55,6 +63,30 @@ TEST_F(ZentrelleLook, FlatGreyBecomesDimmedGrey) {
     void* half = Instantiate(64, 36);
     SetParam(half, kRenderScale, kHalf);
     ExpectFlat(Render(half, grey), expected, 2);
+}
+
+TEST_F(ZentrelleLook, MixHalfBlendsStraightColourAndKeepsCoverage) {
+    // A flat half-covered orange has no edges: the effect's colour is the dimmed grey of its luma.
+    const std::array<uint8_t, 4> input = {102, 51, 26, 128};
+    const double a = input[3] / 255.0;
+    const double orig[3] = {input[0] / 255.0 / a, input[1] / 255.0 / a, input[2] / 255.0 / a};
+    const double grey = (0.299 * orig[0] + 0.587 * orig[1] + 0.114 * orig[2]) * (1.0 - 0.55) * 0.6;
+    void* instance = Instantiate(64, 36);
+    SetParam(instance, kMix, 0.5f);
+    const qzhost::Image out = Render(instance, qzhost::Image::Filled(64, 36, input));
+    const auto p = out.At(32, 18);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], (orig[c] + grey) / 2.0 * a * 255.0, 2) << "channel " << c;
+    EXPECT_NEAR(p[3], input[3], 1);
+}
+
+TEST_F(ZentrelleLook, TransparentInputStaysTransparentAndVolumeReachesTheOutput) {
+    void* instance = Instantiate(64, 36);
+    for (int frame = 0; frame < 3; ++frame) ExpectFlat(Render(instance, qzhost::Image::Filled(64, 36, {0, 0, 0, 0})), {0, 0, 0, 0}, 0);
+
+    const qzhost::Image step = VerticalStep(64, 36, 32);
+    const qzhost::Image flat = Render(instance, step);
+    SetParam(instance, kVolume3D, 1.0f);
+    EXPECT_GT(WorstDifference(Render(instance, step), flat), 10);
 }
 
 TEST_F(ZentrelleLook, MixZeroReturnsTheInput) {
@@ -122,12 +154,29 @@ TEST_F(ZentrelleLook, InstancesShareThePooledTargetFrameByFrame) {
     ExpectFlat(Render(b, grey), {128, 128, 128, 255}, 2);
 }
 
-TEST_F(ZentrelleLook, ResizeThatChangesTheFieldGrid) {
-    void* instance = Instantiate(64, 36);
-    ExpectFlat(Render(instance, qzhost::Image::Filled(64, 36, {128, 128, 128, 255})), {35, 35, 35, 255}, 2);
+TEST_F(ZentrelleLook, ResizeThatChangesTheFieldGridLooksLikeAFreshInstance) {
+    // The Studio 3D shadow of an opaque bar on a transparent picture comes from the mask field, so it
+    // shows whether the field grid followed the resize.
+    qzhost::Image bar = qzhost::Image::Filled(36, 64, {0, 0, 0, 0});
+    for (int y = 20; y < 44; ++y) {
+        for (int x = 10; x < 26; ++x) std::fill_n(bar.Pixel(x, y), 4, uint8_t{255});
+    }
+    const auto input = qzhost::HostTexture::FromImage(bar);
+    const auto lookAfterThreeFrames = [&](void* instance) {
+        SetParam(instance, kHueSpeed, 0.0f);  // the line's hue would follow the instance's own clock
+        SetParam(instance, kStudio3D, 1.0f);
+        SetParam(instance, kScope, 1.0f);
+        for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
+        return HostTarget()->Read();
+    };
+    void* resized = Instantiate(64, 36);
+    ExpectFlat(Render(resized, qzhost::Image::Filled(64, 36, {128, 128, 128, 255})), {35, 35, 35, 255}, 2);
     UseHostTarget(36, 64);
-    ASSERT_EQ(Plugin().Resize(instance, {0, 0, 36, 64}), ffabi::kSuccess);
-    ExpectFlat(Render(instance, qzhost::Image::Filled(36, 64, {128, 128, 128, 255})), {35, 35, 35, 255}, 2);
+    ASSERT_EQ(Plugin().Resize(resized, {0, 0, 36, 64}), ffabi::kSuccess);
+    const qzhost::Image afterResize = lookAfterThreeFrames(resized);
+    const qzhost::Image fresh = lookAfterThreeFrames(Instantiate(36, 64));
+    EXPECT_GT(fresh.At(18, 17)[3], 50) << "the shadow below the bar";
+    EXPECT_LE(WorstDifference(afterResize, fresh), 2);
 }
 
 // An opaque square on a transparent picture: Studio 3D drops its shadow only where the mask field
@@ -207,6 +256,66 @@ TEST_F(ZentrelleLook, PhotographToPng) {
         EXPECT_GT(share, 0.01) << name;
         EXPECT_LT(share, 0.5) << name;
         Deinstantiate(instance);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZentrelleLook, HostViewportWithAnOffsetGetsThePictureAndNothingElse) {
+    const auto input = qzhost::HostTexture::FromImage(VerticalStep(64, 36, 32));
+    for (float scale : {1.0f, kHalf}) {
+        SCOPED_TRACE("Render_Scale " + std::to_string(scale));
+        void* alone = Instantiate(64, 36);
+        SetParam(alone, kRenderScale, scale);
+        ASSERT_EQ(ProcessFrame(alone, input), ffabi::kSuccess);
+        const qzhost::Image expected = HostTarget()->Read();
+
+        void* inRegion = Instantiate(64, 36);
+        SetParam(inRegion, kRenderScale, scale);
+        UseHostTarget(96, 52).Clear(0.0f, 0.0f, 1.0f, 1.0f);
+        UseHostViewport(16, 8, 64, 36);
+        ASSERT_EQ(ProcessFrame(inRegion, input), ffabi::kSuccess);
+        const qzhost::Image out = HostTarget()->Read();
+        int worst = 0;
+        for (int y = 0; y < 52; ++y) {
+            for (int x = 0; x < 96; ++x) {
+                const bool inside = x >= 16 && x < 80 && y >= 8 && y < 44;
+                const std::array<uint8_t, 4> want = inside ? expected.At(x - 16, y - 8) : std::array<uint8_t, 4>{0, 0, 255, 255};
+                for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(out.At(x, y)[c] - want[c]));
+            }
+        }
+        EXPECT_LE(worst, 2);
+    }
+}
+
+TEST_F(ZentrelleLook, PaddedInputLooksLikeThePictureAlone) {
+    // A flat grey 96x54 picture in the bottom-left of a 128x64 texture whose padding is opaque red, as
+    // the texture record allows. No read may reach the padding: not the effect's, not the field passes',
+    // not the stabilised copy's on a scaled frame.
+    const qzhost::Image picture = qzhost::Image::Filled(96, 54, {128, 128, 128, 255});
+    qzhost::Image whole = qzhost::Image::Filled(128, 64, {255, 0, 0, 255});
+    for (int y = 0; y < 54; ++y) std::copy_n(picture.rgba.data() + size_t(y) * 96 * 4, 96 * 4, whole.Pixel(0, y));
+    const qzhost::HostTexture padded = qzhost::HostTexture::WithPadding(whole, 96, 54);
+    const qzhost::HostTexture alone = qzhost::HostTexture::FromImage(picture);
+    for (float scope : {0.0f, 1.0f}) {
+        for (float scale : {1.0f, kHalf}) {
+            SCOPED_TRACE("Scope " + std::to_string(scope) + ", Render_Scale " + std::to_string(scale));
+            qzhost::Image out[2];
+            for (int i = 0; i < 2; ++i) {
+                void* instance = Instantiate(96, 54);
+                SetParam(instance, kScope, scope);
+                SetParam(instance, kRenderScale, scale);
+                for (int frame = 0; frame < 3; ++frame) {
+                    EXPECT_EQ(ProcessFrame(instance, i == 0 ? alone : padded), ffabi::kSuccess);
+                }
+                out[i] = HostTarget()->Read();
+                Deinstantiate(instance);
+            }
+            EXPECT_LE(WorstDifference(out[0], out[1]), 2);
+            EXPECT_NEAR(out[1].At(95, 53)[0], 35, 2) << "top-right corner";
+        }
     }
 }
 

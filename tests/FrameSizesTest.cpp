@@ -7,12 +7,18 @@
 
 namespace {
 
-TEST(FrameSizes, FieldGridFollowsTheDeclaredViewport) {
+TEST(FrameSizes, FieldGridFollowsTheDeclaredViewportWithin480Texels) {
     const struct {
-        int width, height, gridHeight;
-    } cases[] = {{1920, 1080, 270}, {1080, 1920, 853}, {4000, 100, 16}, {0, 0, 480}, {64, 36, 270}, {1000, 1001, 480}};
+        int width, height, gridWidth, gridHeight;
+    } cases[] = {
+        {1920, 1080, 480, 270}, {4000, 100, 480, 16}, {0, 0, 480, 480},  {64, 36, 480, 270},   {1000, 1000, 480, 480},
+        {4096, 16, 480, 16},    {1080, 1920, 270, 480}, {180, 320, 270, 480}, {1000, 1001, 480, 480}, {16, 1080, 16, 480},
+        {8, 270, 16, 480},      {1, 35, 16, 480},       {100, 4000, 16, 480}, {40, 1365, 16, 480},
+    };
     for (const auto& c : cases) {
-        EXPECT_EQ(qz::FieldGridHeight(c.width, c.height), c.gridHeight) << c.width << "x" << c.height;
+        const qz::GridSize grid = qz::FieldGridSize(c.width, c.height);
+        EXPECT_EQ(grid.width, c.gridWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(grid.height, c.gridHeight) << c.width << "x" << c.height;
     }
 }
 

@@ -131,6 +131,11 @@ ffabi::FfMixed HostFixture::Call(uint32_t code, ffabi::FfMixed input, void* inst
     return result;
 }
 
+void HostFixture::UseHostViewport(int x, int y, int width, int height) {
+    glViewport(x, y, width, height);
+    expected_.viewport = {x, y, width, height};
+}
+
 qzhost::HostFramebuffer& HostFixture::UseHostTarget(int width, int height) {
     binding_.reset();
     target_ = std::make_unique<qzhost::HostFramebuffer>(width, height);
@@ -186,7 +191,6 @@ uint32_t HostFixture::ProcessFrame(void* instance, const qzhost::HostTexture& in
 
 std::string HostFixture::ParamName(uint32_t index) { return client_.ParamName(index).value_or(""); }
 
-std::string HostFixture::DisplayName(uint32_t index) { return client_.DisplayName(index).value_or(""); }
 
 uint32_t HostFixture::ParamCount() { return client_.ParamCount(); }
 

@@ -50,6 +50,8 @@ protected:
 
     // Makes a new host framebuffer of this size the one bound for the calls that follow.
     qzhost::HostFramebuffer& UseHostTarget(int width, int height);
+    // Draws into only this part of the bound host framebuffer, as a host drawing into a region does.
+    void UseHostViewport(int x, int y, int width, int height);
     // The bound host framebuffer; null until UseHostTarget or Instantiate.
     qzhost::HostFramebuffer* HostTarget() { return target_.get(); }
 
@@ -65,7 +67,6 @@ protected:
     uint32_t ProcessFrame(void* instance, const qzhost::HostTexture& input, const qzhost::HostFramebuffer& target);
     uint32_t ProcessFrame(void* instance, const qzhost::HostTexture& input);
     std::string ParamName(uint32_t index);    // code 5, "" for none
-    std::string DisplayName(uint32_t index);  // code 51, "" on failure
     uint32_t ParamCount();                    // code 4
 
     // Lines the plug-in sent to the host's log callback since the library was loaded.

@@ -1,6 +1,12 @@
 // The effect object's GL life outside a host: release before any set-up, twice in a row, and a
 // set-up again after a release that rebuilds everything the first frame needs.
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "effects/RAZO_Zentrelle.h"
+#include "framework/RUZizu.h"
 #include "tests/HostFixture.h"
 
 namespace {
@@ -44,6 +50,96 @@ TEST_F(PipelineLifecycle, FrameAfterReleaseFailsWithoutDrawing) {
     target.Clear(0.2f, 0.4f, 0.6f, 1.0f);
     EXPECT_EQ(Frame(effect, target), FF_FAIL);
     EXPECT_NEAR(target.Read().At(5, 5)[2], 153, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Small effects of the framework that drive what Zentrelle does not use.
+class ProbeEffect : public RUZizu {
+public:
+    explicit ProbeEffect(const std::string& text, void (*declare)(ProbeEffect&) = nullptr, int defaultScope = 2,
+                         int autoMaterial = 0, bool make3D = false) {
+        if (declare) declare(*this);
+        SetupEffect(text, make3D, autoMaterial, defaultScope);
+    }
+    using RUZizu::AddParam;
+};
+
+std::array<uint8_t, 4> CentreAfterOneFrame(ProbeEffect& effect) {
+    qzhost::HostFramebuffer target(16, 16);
+    const ffabi::ViewportRecord viewport = target.Viewport();
+    effect.SetViewport(viewport);
+    EXPECT_EQ(effect.InitGL(&viewport), FF_SUCCESS);
+    const auto input = qzhost::HostTexture::FromImage(qzhost::Image::Filled(16, 16, {0, 0, 0, 255}));
+    {
+        qzhost::ScopedHostTarget bind(target);
+        qzhost::FrameInput frame(target, {input.Record()});
+        EXPECT_EQ(effect.ProcessOpenGL(&frame.Record()), FF_SUCCESS);
+    }
+    effect.DeInitGL();
+    return target.Read().At(8, 8);
+}
+
+TEST_F(PipelineLifecycle, ColourParametersReachTheShaderAsVectors) {
+    ProbeEffect rgb("void main() { fragColor = vec4(Tint, 1.0); }\n", [](ProbeEffect& e) {
+        e.AddParam(std::make_unique<ffglqs::ParamColour>("Tint", ffabi::kParamRed, 0.2f));
+        e.AddParam(std::make_unique<ffglqs::ParamColour>("Tint_Green", ffabi::kParamGreen, 0.4f));
+        e.AddParam(std::make_unique<ffglqs::ParamColour>("Tint_Blue", ffabi::kParamBlue, 0.6f));
+    });
+    ASSERT_EQ(rgb.SetFloatParameter(1, 1.0f), FF_SUCCESS);
+    EXPECT_EQ(CentreAfterOneFrame(rgb), (std::array<uint8_t, 4>{51, 255, 153, 255}));
+
+    ProbeEffect hsba("void main() { fragColor = vec4(Shade.xyz * Shade.w, Shade.w); }\n", [](ProbeEffect& e) {
+        e.AddParam(std::make_unique<ffglqs::ParamColour>("Shade", ffabi::kParamHue, 1.0f));
+        e.AddParam(std::make_unique<ffglqs::ParamColour>("Shade_Saturation", ffabi::kParamSaturation, 0.5f));
+        e.AddParam(std::make_unique<ffglqs::ParamColour>("Shade_Brightness", ffabi::kParamBrightness, 0.0f));
+        e.AddParam(std::make_unique<ffglqs::ParamColour>("Shade_Alpha", ffabi::kParamAlpha, 1.0f));
+    });
+    EXPECT_EQ(CentreAfterOneFrame(hsba), (std::array<uint8_t, 4>{255, 128, 0, 255}));
+}
+
+TEST_F(PipelineLifecycle, SetUpThatFailsPartWayLeavesNothingBehind) {
+    ProbeEffect broken("void main() { fragColor = vec4(notDeclared, 1.0); }\n");
+    qzhost::HostFramebuffer target(16, 16);
+    const auto withTarget = LiveGlObjects();
+    const ffabi::ViewportRecord viewport = target.Viewport();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(broken.InitGL(&viewport), FF_FAIL);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Fragment Shader error: "), std::string::npos);
+    TakeDriverErrors();
+    EXPECT_EQ(LiveGlObjects(), withTarget);
+    EXPECT_EQ(qzhost::CheckHostContract(DefaultState()), std::vector<std::string>{});
+}
+
+TEST_F(PipelineLifecycle, SetUpVariants) {
+    const struct {
+        int defaultScope, autoMaterial;
+        bool make3D;
+        float scope, maskSource;
+        int material;
+    } cases[] = {
+        {0, -3, false, 1.0f, 0.0f, 0}, {1, 12, true, 1.0f, 1.0f, 9}, {2, 6, false, 0.0f, 0.0f, 6}, {7, 4, true, 1.0f, 0.0f, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("defaultScope " + std::to_string(c.defaultScope));
+        ProbeEffect effect("void main() { fragColor = vec4(0.0); }\n", nullptr, c.defaultScope, c.autoMaterial, c.make3D);
+        EXPECT_FLOAT_EQ(effect.FindParam("Scope")->GetValue(), c.scope);
+        EXPECT_FLOAT_EQ(effect.FindParam("Mask_Source")->GetValue(), c.maskSource);
+        EXPECT_EQ(effect.AutoMaterial(), c.material);
+        EXPECT_EQ(effect.FindParam("Studio_3D") != nullptr, c.make3D);
+        // The standard parameters in their order, with Studio_3D first only when asked for.
+        std::vector<std::string> names;
+        for (const auto& p : effect.Params()) names.push_back(p->GetName());
+        std::vector<std::string> expected = {"Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay"};
+        if (c.make3D) expected.push_back("Studio_3D");
+        for (const char* n : {"Debris", "Collide", "Ground", "Material", "Edge_Smooth", "Inertia", "Scope",
+                              "Mask_Source", "Luma_Key", "Render_Scale"}) {
+            expected.push_back(n);
+        }
+        EXPECT_EQ(names, expected);
+    }
 }
 
 }  // namespace

@@ -89,7 +89,12 @@ void ExpectParamTable(const qzhost::PluginClient& plugin, void* instance) {
         const ExpectedParam& e = expected[i];
         SCOPED_TRACE(e.name);
         EXPECT_EQ(plugin.ParamName(i).value_or("<none>"), e.name);
-        EXPECT_EQ(plugin.DisplayName(i).value_or("<none>"), e.display);
+        // Display names are an instance's answer; the prototype has none to give.
+        if (instance) {
+            EXPECT_EQ(plugin.DisplayName(instance, i).value_or("<none>"), e.display);
+        } else {
+            EXPECT_FALSE(plugin.DisplayName(nullptr, i).has_value());
+        }
         EXPECT_EQ(plugin.Group(i).value_or("<none>"), "");
         EXPECT_EQ(plugin.ParamType(i), e.type);
         EXPECT_FLOAT_EQ(AsFloat(plugin.ParamDefault(i)), e.defaultValue);
@@ -124,11 +129,13 @@ TEST_F(PluginIdentity, InstanceAnswersLikeThePrototype) {
 }
 
 TEST_F(PluginIdentity, DisplayNameIsCutToTheHostBuffer) {
-    EXPECT_EQ(Plugin().DisplayName(20, 6).value_or("<none>"), "Render");
-    EXPECT_EQ(Plugin().DisplayName(20, 0).value_or("<none>"), "");
+    void* instance = Instantiate(32, 32);
+    EXPECT_EQ(Plugin().DisplayName(instance, 20, 6).value_or("<none>"), "Render");
+    EXPECT_EQ(Plugin().DisplayName(instance, 20, 0).value_or("<none>"), "");
 }
 
 TEST_F(PluginIdentity, QueriesOfAnIndexWithNoParameter) {
+    void* instance = Instantiate(32, 32);
     for (uint32_t index : {21u, 22u, 1000u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(index);
         EXPECT_FALSE(Plugin().ParamName(index).has_value());
@@ -137,7 +144,7 @@ TEST_F(PluginIdentity, QueriesOfAnIndexWithNoParameter) {
         EXPECT_TRUE(IsFailure(Call(ffabi::kGetNumParameterElements, Number(index))));
         EXPECT_TRUE(IsFailure(Call(ffabi::kGetParameterUsage, Number(index))));
         EXPECT_TRUE(IsFailure(Call(ffabi::kGetParameterVisibility, Number(index))));
-        EXPECT_FALSE(Plugin().DisplayName(index).has_value());
+        EXPECT_FALSE(Plugin().DisplayName(instance, index).has_value());
         EXPECT_FALSE(Plugin().Group(index).has_value());
         EXPECT_FALSE(Plugin().ElementName(index, 0).has_value());
         const auto range = Plugin().Range(index);
@@ -175,8 +182,11 @@ TEST_F(PluginIdentity, InstanceCodesNeedALiveInstance) {
     std::memcpy(&bits, &value, sizeof bits);
     ffabi::SetParamRecord set{0, Number(bits)};
     double seconds = 1.0;
+    char name[32] = {};
+    ffabi::StringQueryRecord displayName{0, name, sizeof name};
     int notAnInstance = 0;
     for (void* handle : {static_cast<void*>(nullptr), static_cast<void*>(&notAnInstance)}) {
+        EXPECT_TRUE(IsFailure(Call(ffabi::kGetParameterDisplayName, Pointer(&displayName), handle)));
         EXPECT_TRUE(IsFailure(Call(ffabi::kSetParameter, Pointer(&set), handle)));
         EXPECT_TRUE(IsFailure(Call(ffabi::kGetParameter, Number(0), handle)));
         EXPECT_TRUE(IsFailure(Call(ffabi::kSetTime, Pointer(&seconds), handle)));

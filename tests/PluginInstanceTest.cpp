@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 
 #include "tests/HostFixture.h"
 
@@ -34,7 +35,8 @@ TEST_F(PluginInstance, ValuesAreStoredAsGiven) {
     } cases[] = {
         {kGlow, 0.8f, 0.8f},          {kGlow, 3.5f, 3.5f},          // range units, not clamped
         {kGlow, -1.0f, -1.0f},        {kMaterial, 1.7f, 1.7f},      // options keep the float
-        {kMaterial, 11.9f, 11.9f},    {kMaterial, 12.0f, 0.0f},     // whole part at the count: first option
+        {kMaterial, 11.4f, 11.4f},    {kMaterial, 12.0f, 0.0f},     // rounding to the count: first option
+        {kMaterial, 11.5f, 0.0f},     {kScope, 1.6f, 0.0f},
         {kScope, 2.0f, 0.0f},         {kRenderScale, 3.0f, 3.0f},
         {kRenderScale, 4.5f, 0.0f},
     };
@@ -45,6 +47,9 @@ TEST_F(PluginInstance, ValuesAreStoredAsGiven) {
     EXPECT_EQ(Plugin().ParamDisplayText(instance, kRenderScale), "Auto");
     SetParam(instance, kRenderScale, 3.0f);
     EXPECT_EQ(Plugin().ParamDisplayText(instance, kRenderScale), "50%");
+    // The text names the option that every reader takes, the nearest one.
+    SetParam(instance, kScope, 1.4f);
+    EXPECT_EQ(Plugin().ParamDisplayText(instance, kScope), "Person");
 }
 
 TEST_F(PluginInstance, NonFiniteValuesAreRefusedAndChangeNothing) {
@@ -129,6 +134,25 @@ TEST_F(PluginInstance, FrameWithoutInputFailsForThatFrameOnly) {
     EXPECT_EQ(Call(ffabi::kProcessOpenGL, nullPointers.Mixed(), instance).number, ffabi::kFail);
 
     EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
+}
+
+TEST_F(PluginInstance, SecondInstanceSharesEveryProgramAndOutlivesTheFirst) {
+    const auto programs = [] {
+        std::set<GLuint> names;
+        for (const auto& [kind, name] : LiveGlObjects()) {
+            if (kind == 0) names.insert(name);  // 0: programs in LiveGlObjects
+        }
+        return names;
+    };
+    auto input = qzhost::HostTexture::FromImage(qzhost::Image::Filled(64, 36, {128, 128, 128, 255}));
+    void* first = Instantiate(64, 36);
+    EXPECT_EQ(ProcessFrame(first, input), ffabi::kSuccess);
+    const std::set<GLuint> withFirst = programs();
+    void* second = Instantiate(64, 36);
+    EXPECT_EQ(programs(), withFirst);
+    Deinstantiate(first);
+    EXPECT_EQ(ProcessFrame(second, input), ffabi::kSuccess);
+    EXPECT_NEAR(HostTarget()->Read().At(10, 10)[0], 35, 2);
 }
 
 TEST_F(PluginInstance, HandleIsDeadAfterDeinstantiate) {

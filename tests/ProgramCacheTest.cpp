@@ -9,6 +9,7 @@
 #include "host/GlContext.h"
 #include "kCopyFS.h"
 #include "kQuadVS.h"
+#include "platform/Platform.h"
 #include "tests/HostFixture.h"
 
 namespace {
@@ -223,6 +224,64 @@ TEST_F(ProgramCacheTest, EmptyTextFailsAtOnceAndKeepsTheHeldProgram) {
         EXPECT_EQ(EntryCount(), before);
         shader.FreeGLResources();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Makes programs in the current context until one carries the given name; returns them all.
+std::vector<GLuint> ProgramsUpTo(GLuint name) {
+    std::vector<GLuint> made;
+    while (!glIsProgram(name) && made.size() < 4096) made.push_back(glCreateProgram());
+    return made;
+}
+
+TEST_F(ProgramCacheTest, LastReleaseInAnotherContextLeavesThatContextsProgramAlone) {
+    const size_t before = EntryCount();
+    FFGLShader shader;
+    ASSERT_TRUE(shader.Compile(kVertex, Fragment("released elsewhere")));
+    const GLuint program = shader.GetGLID();
+
+    std::unique_ptr<qzhost::GlContext> other = OtherContext();
+    ASSERT_TRUE(other);
+    const std::vector<GLuint> othersPrograms = ProgramsUpTo(program);
+    ASSERT_TRUE(glIsProgram(program));
+    shader.FreeGLResources();
+    EXPECT_TRUE(glIsProgram(program)) << "the other context's program of the same name was deleted";
+    EXPECT_EQ(EntryCount(), before);
+    for (GLuint name : othersPrograms) glDeleteProgram(name);
+
+    UseSharedContext();
+    other.reset();
+    // Forgotten, not deleted: in its own context the program is left to the context's end.
+    EXPECT_TRUE(glIsProgram(program));
+    glDeleteProgram(program);
+}
+
+TEST_F(ProgramCacheTest, NameNowHoldingAnotherProgramIsNeverHandedOut) {
+    // A context recreated under the same handle starts its names again: the cache's entry names a
+    // program that is now someone else's. Simulated with a fresh context asked for under the old key.
+    const std::string fragment = Fragment("recreated");
+    FFGLShader shader;
+    ASSERT_TRUE(shader.Compile(kVertex, fragment));
+    void* oldContext = platform::CurrentGlContext();
+    const GLuint program = shader.GetGLID();
+
+    std::unique_ptr<qzhost::GlContext> recreated = OtherContext();
+    ASSERT_TRUE(recreated);
+    const std::vector<GLuint> foreign = ProgramsUpTo(program);
+    ASSERT_TRUE(glIsProgram(program));
+    const std::string key = ffglex::ProgramCache::MakeKey(kVertex, "", fragment);
+    EXPECT_EQ(ffglex::ProgramCache::Acquire(oldContext, key), nullptr);
+    for (GLuint name : foreign) glDeleteProgram(name);
+
+    UseSharedContext();
+    recreated.reset();
+    // The retired entry still lets go without deleting anything.
+    shader.FreeGLResources();
+    EXPECT_TRUE(glIsProgram(program));
+    glDeleteProgram(program);
 }
 
 }  // namespace

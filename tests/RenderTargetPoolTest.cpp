@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ffgl/Scoped.h"
 #include "host/GlContext.h"
@@ -187,6 +188,51 @@ TEST_F(RenderTargetPoolTest, ImpossibleSizeFailsCleanly) {
         ReleasePooledTarget(fresh);
         EXPECT_EQ(PooledTargetCount(), before);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RenderTargetPoolTest, LastReleaseInAnotherContextLeavesThatContextsObjectsAlone) {
+    const size_t before = PooledTargetCount();
+    PooledTarget* handle = nullptr;
+    ASSERT_TRUE(AcquirePooledTarget(handle, 24, 12));
+    const ffglex::RenderTarget target = PooledRenderTarget(handle);
+
+    std::string error;
+    std::unique_ptr<qzhost::GlContext> other = qzhost::GlContext::Create(&error);
+    ASSERT_TRUE(other) << error;
+    // The other context's own texture and framebuffer under the pooled target's names.
+    std::vector<GLuint> textures, framebuffers;
+    while (!glIsTexture(target.texture) && textures.size() < 4096) {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        ffglex::ScopedTextureBinding bind(GL_TEXTURE_2D, name);
+        textures.push_back(name);
+    }
+    while (!glIsFramebuffer(target.fbo) && framebuffers.size() < 4096) {
+        GLuint name = 0;
+        glGenFramebuffers(1, &name);
+        ffglex::ScopedFBOBinding bind(name);
+        framebuffers.push_back(name);
+    }
+    ASSERT_TRUE(glIsTexture(target.texture));
+    ASSERT_TRUE(glIsFramebuffer(target.fbo));
+    ReleasePooledTarget(handle);
+    EXPECT_TRUE(glIsTexture(target.texture)) << "the other context's texture was deleted";
+    EXPECT_TRUE(glIsFramebuffer(target.fbo)) << "the other context's framebuffer was deleted";
+    EXPECT_EQ(PooledTargetCount(), before);
+    glDeleteTextures(static_cast<GLsizei>(textures.size()), textures.data());
+    glDeleteFramebuffers(static_cast<GLsizei>(framebuffers.size()), framebuffers.data());
+
+    UseSharedContext();
+    other.reset();
+    // Forgotten in its own context, where it lives until the context ends.
+    EXPECT_TRUE(glIsTexture(target.texture));
+    GLuint fbo = target.fbo, texture = target.texture;
+    glDeleteFramebuffers(1, &fbo);
+    glDeleteTextures(1, &texture);
 }
 
 }  // namespace

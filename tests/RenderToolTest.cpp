@@ -17,6 +17,7 @@
 #include "host/Image.h"
 #include "host/PluginClient.h"
 #include "host/PluginLibrary.h"
+#include "tests/HostFixture.h"
 #include "tools/render/Options.h"
 
 namespace fs = std::filesystem;
@@ -92,29 +93,16 @@ TEST(RenderOptions, RejectsBadArgumentsWithOneClearReason) {
 }
 
 // The table the built plug-in shows a host; it needs no GL context.
-class RenderSettings : public ::testing::Test {
+// Display names are an instance's answer, so the table is read with one instance alive.
+class RenderSettings : public HostFixture {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        library_ = qzhost::PluginLibrary::Load(QZ_PLUGIN_PATH, &error).release();
-        ASSERT_NE(library_, nullptr) << error;
-        const qzhost::PluginClient plugin([](uint32_t code, ffabi::FfMixed input, void* instance) {
-            return library_->Call(code, input, instance);
-        });
-        table_ = qzrender::DescribeParameters(plugin);
-    }
-    // The parameter queries are answered without code 34, so no code 2 is owed.
-    static void TearDownTestSuite() {
-        delete library_;
-        library_ = nullptr;
+    void SetUp() override {
+        HostFixture::SetUp();
+        table_ = qzrender::DescribeParameters(Plugin(), Instantiate(64, 36));
     }
 
-    static qzhost::PluginLibrary* library_;
-    static std::vector<qzrender::ParamInfo> table_;
+    std::vector<qzrender::ParamInfo> table_;
 };
-
-qzhost::PluginLibrary* RenderSettings::library_ = nullptr;
-std::vector<qzrender::ParamInfo> RenderSettings::table_;
 
 TEST_F(RenderSettings, NamesAsShownOrWithUnderscoresAndLabelsOrNumbers) {
     const struct {

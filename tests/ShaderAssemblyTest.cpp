@@ -127,7 +127,7 @@ TEST(BuildMainText, DefinesPrefixAndGuardedMathComeFirstAndUnrewritten) {
                                  "#define FX_MAKE_3D 1\n"
                                  "#define FX_MOTION_REVEAL 0\n"
                                  "#define FX_BRAND 0\n"
-                                 "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n"
+                                 "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform float fxRevealReady;\n"
                                  "uniform sampler2D inertiaField;\nuniform float fxInertiaPre;\n") +
                              kFxSafeMath + "uniform vec2 maxUV;\n";
     EXPECT_EQ(text.substr(0, head.size()), head);

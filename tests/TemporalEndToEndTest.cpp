@@ -190,6 +190,32 @@ TEST_F(TemporalEndToEnd, KeyedInputIsSteadiedBeforeEveryPass) {
     }
 }
 
+TEST_F(TemporalEndToEnd, EdgeSmoothPastItsRangeSmoothsAsAtItsMaximum) {
+    // A careless host's 1.2 would make the smoothing's minimum share negative and freeze the keyed
+    // alpha; it must act as 1.0, the top of the range, while the stored value stays 1.2.
+    std::vector<int> alphas;
+    for (float edgeSmooth : {1.0f, 1.2f}) {
+        void* instance = Instantiate(64, 36);
+        SetParam(instance, kMix, 0.0f);
+        SetParam(instance, kInertia, 0.0f);
+        SetParam(instance, kScope, kPerson);
+        SetParam(instance, kEdgeSmooth, edgeSmooth);
+        EXPECT_FLOAT_EQ(GetParam(instance, kEdgeSmooth), edgeSmooth);
+        qzhost::Image out;
+        for (int n = 0; n < 12; ++n) {
+            const uint8_t alpha = n < 3 ? 128 : 141;
+            const uint8_t grey = static_cast<uint8_t>(std::lround(0.6 * alpha));
+            out = Frame(instance, n, qzhost::Image::Filled(64, 36, {grey, grey, grey, alpha}));
+        }
+        alphas.push_back(out.At(32, 18)[3]);
+        Deinstantiate(instance);
+    }
+    // Nine frames closing a tenth of the gap each: 128 + 13 x (1 - 0.9^9) = 136, give or take the
+    // rounding of each 8-bit step.
+    EXPECT_NEAR(alphas[0], 136, 2);
+    EXPECT_NEAR(alphas[1], alphas[0], 1);
+}
+
 // No effect of this plug-in has the motion reveal, so a minimal effect on the same framework drives it:
 // solid red where the picture moves, the untouched input elsewhere.
 class RedWhereMoving : public RUZizu {

@@ -199,7 +199,7 @@ TEST(Stabiliser, DecisionAndWarmUps) {
 
 TEST(Stabiliser, CopySize) {
     struct Case {
-        int hardwareWidth, hardwareHeight;
+        int pictureWidth, pictureHeight;
         float scale;
         int scaledWidth, scaledHeight;
         int width, height;
@@ -210,9 +210,9 @@ TEST(Stabiliser, CopySize) {
                           {0, 0, 1.0f, 16, 16, 1, 1}};
     for (const Case& c : cases) {
         const qz::TargetSize size =
-            qz::StabilisedSize(c.hardwareWidth, c.hardwareHeight, c.scale, c.scaledWidth, c.scaledHeight);
-        EXPECT_EQ(size.width, c.width) << c.hardwareWidth << " at " << c.scale;
-        EXPECT_EQ(size.height, c.height) << c.hardwareHeight << " at " << c.scale;
+            qz::StabilisedSize(c.pictureWidth, c.pictureHeight, c.scale, c.scaledWidth, c.scaledHeight);
+        EXPECT_EQ(size.width, c.width) << c.pictureWidth << " at " << c.scale;
+        EXPECT_EQ(size.height, c.height) << c.pictureHeight << " at " << c.scale;
     }
 }
 
@@ -236,7 +236,7 @@ protected:
         stab_.warmUp.count = 0;
         Upload(stab_.input.Newest(), FloatImage::Filled(1, 1, prev));
         const auto host = qzhost::HostTexture::FromFloats(FloatImage::Filled(1, 1, current));
-        stab_.Run(host.Name(), edgeSmooth, frameDt, quad_);
+        stab_.Run(host.Name(), 1.0f, 1.0f, edgeSmooth, frameDt, quad_);
         return Read(stab_.input.Newest()).At(0, 0);
     }
 
@@ -294,7 +294,7 @@ TEST_F(StabilisationPass, NewCopiesAreColdForTwoFrames) {
     const float expected[] = {a128 + 0.05f, a128, a128 + 0.28f * 0.05f};
     for (int frame = 0; frame < 3; ++frame) {
         const auto host = qzhost::HostTexture::FromFloats(FloatImage::Filled(1, 1, Grey(alphas[frame])));
-        stab_.Run(host.Name(), 0.8f, kDt60, quad_);
+        stab_.Run(host.Name(), 1.0f, 1.0f, 0.8f, kDt60, quad_);
         EXPECT_NEAR(Read(stab_.input.Newest()).At(0, 0)[3], expected[frame], 1.5f / 255.0f) << "frame " << frame;
     }
 }

@@ -3,9 +3,12 @@
 // Qor_Zentrelle.so next to this program.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/GlContext.h"
+#include "host/HostGl.h"
 #include "host/PluginClient.h"
 #include "host/PluginLibrary.h"
 
@@ -90,7 +93,8 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows) {
     }
 }
 
-void PrintParameters(const qzhost::PluginClient& plugin) {
+// Display names belong to an instance; without one they read as the plug-in answers, failure.
+void PrintParameters(const qzhost::PluginClient& plugin, void* instance) {
     const uint32_t count = plugin.ParamCount();
     std::printf("\nParameters: %s\n", Answer(count).c_str());
     if (count == ffabi::kFail) return;
@@ -101,7 +105,7 @@ void PrintParameters(const qzhost::PluginClient& plugin) {
         const std::optional<qzhost::ParamRange> range = plugin.Range(i);
         const std::optional<std::string> group = plugin.Group(i);
         rows.push_back({std::to_string(i), plugin.ParamName(i).value_or("(none)"),
-                        plugin.DisplayName(i).value_or("(failure)"), TypeWord(type), DefaultText(plugin, i, type),
+                        plugin.DisplayName(instance, i).value_or("(failure)"), TypeWord(type), DefaultText(plugin, i, type),
                         range ? Number(range->min) + " .. " + Number(range->max) : "failure",
                         group ? (group->empty() ? "-" : *group) : "failure", Answer(plugin.Visibility(i)),
                         type == ffabi::kParamOption ? OptionsText(plugin, i) : ""});
@@ -150,7 +154,21 @@ int main(int argc, char** argv) {
                 Answer(plugin.Capability(ffabi::kCapMinInputs)).c_str(),
                 Answer(plugin.Capability(ffabi::kCapMaxInputs)).c_str(),
                 Answer(plugin.Capability(ffabi::kCapTopLeftTextureOrientation)).c_str());
-    PrintParameters(plugin);
+    // An instance in a headless context of our own, only to ask what an instance answers.
+    const std::unique_ptr<qzhost::GlContext> context = qzhost::GlContext::Create(&error);
+    std::unique_ptr<qzhost::HostFramebuffer> target;
+    void* instance = nullptr;
+    if (context) {
+        target = std::make_unique<qzhost::HostFramebuffer>(64, 36);
+        const qzhost::ScopedHostTarget bound(*target);
+        instance = plugin.Instantiate(target->Viewport());
+    }
+    PrintParameters(plugin, instance);
+    if (instance) {
+        const qzhost::ScopedHostTarget bound(*target);
+        plugin.Deinstantiate(instance);
+    }
+    target.reset();
     plugin.Deinitialise();
     return 0;
 }

@@ -35,7 +35,8 @@ void main() {
     }
 #endif
 #if FX_MOTION_REVEAL
-    if (Motion_Mode > 0.5 && Motion > 0.001) {
+    // Without a reveal field this frame (its program or targets could not be made) the stage is skipped.
+    if (Motion_Mode > 0.5 && Motion > 0.001 && fxRevealReady > 0.5) {
         float mv = smoothstep(0.02, 0.5, texture(revealField, i_uv).r);
         fragColor = mix(srcPM(uv0), fragColor, mix(1.0, mv, Motion));
     }

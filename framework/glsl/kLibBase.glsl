@@ -187,8 +187,11 @@ float fbm3(vec3 p) {
 
 float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
 
-// The host's picture, premultiplied; the texture may be larger than the picture it holds.
-vec4 srcPM(vec2 p) { return texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV); }
+// The host's picture, premultiplied; the texture may be larger than the picture it holds, and reads stop
+// at the centre of its last texel so linear filtering never mixes in the padding.
+vec4 srcPM(vec2 p) {
+    return texture(inputTexture, min(clamp(p, 0.0, 1.0) * maxUV, maxUV - 0.5 / vec2(textureSize(inputTexture, 0))));
+}
 vec3 srcRGB(vec2 p) {
     vec4 c = srcPM(p);
     return c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);

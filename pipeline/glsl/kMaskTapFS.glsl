@@ -8,8 +8,12 @@ uniform vec2 fieldTexel;
 uniform float maskMode;
 uniform float lumaKey;
 
+// Reads stop at the centre of the picture's last texel, so linear filtering never mixes in the padding
+// of a texture larger than its picture.
+vec2 inputCoord(vec2 p) { return min(clamp(p, 0.0, 1.0) * maxUV, maxUV - 0.5 / vec2(textureSize(inputTexture, 0))); }
+
 void addTap(vec2 p, int mode, inout float m, inout float l) {
-    vec4 c = texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV);
+    vec4 c = texture(inputTexture, inputCoord(p));
     vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
     float y = dot(s, vec3(0.299, 0.587, 0.114));
     float mm = c.a;

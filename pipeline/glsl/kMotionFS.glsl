@@ -11,9 +11,13 @@ uniform float sens;
 uniform float decay;
 uniform float warm;
 
+// Reads stop at the centre of the picture's last texel, so linear filtering never mixes in the padding
+// of a texture larger than its picture.
+vec2 inputCoord(vec2 p) { return min(clamp(p, 0.0, 1.0) * maxUV, maxUV - 0.5 / vec2(textureSize(inputTexture, 0))); }
+
 float lumaAt(vec2 p) {
     // Premultiplied as sampled: a fading subject counts as a change of luminance.
-    return dot(texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV).rgb, vec3(0.299, 0.587, 0.114));
+    return dot(texture(inputTexture, inputCoord(p)).rgb, vec3(0.299, 0.587, 0.114));
 }
 
 void main() {

@@ -308,7 +308,7 @@ bool ParseArguments(const std::vector<std::string>& args, RenderOptions* options
     return true;
 }
 
-std::vector<ParamInfo> DescribeParameters(const qzhost::PluginClient& plugin) {
+std::vector<ParamInfo> DescribeParameters(const qzhost::PluginClient& plugin, void* instance) {
     std::vector<ParamInfo> table;
     const uint32_t count = plugin.ParamCount();
     if (count == ffabi::kFail) return table;
@@ -316,7 +316,7 @@ std::vector<ParamInfo> DescribeParameters(const qzhost::PluginClient& plugin) {
         ParamInfo p;
         p.index = i;
         p.name = plugin.ParamName(i).value_or("");
-        p.displayName = plugin.DisplayName(i).value_or("");
+        p.displayName = plugin.DisplayName(instance, i).value_or("");
         p.type = plugin.ParamType(i);
         if (const std::optional<qzhost::ParamRange> range = plugin.Range(i)) {
             p.min = range->min;

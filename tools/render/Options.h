@@ -56,8 +56,8 @@ struct ParamInfo {
     std::vector<std::pair<std::string, float>> options;  // label and value of each option
 };
 
-// Asks the plug-in (codes 4, 5, 6, 15, 31, 35, 36, 41, 51); needs no instance and no GL context.
-std::vector<ParamInfo> DescribeParameters(const qzhost::PluginClient& plugin);
+// Asks the plug-in (codes 4, 5, 6, 15, 31, 35, 36, 41, and 51 of the instance, which display names belong to).
+std::vector<ParamInfo> DescribeParameters(const qzhost::PluginClient& plugin, void* instance);
 
 // A setting turned into what code 8 sends.
 struct ResolvedSetting {

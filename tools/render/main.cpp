@@ -101,7 +101,16 @@ int Render(const qzrender::RenderOptions& options) {
     const std::string pluginPath = options.plugin.empty() ? qzhost::PluginBesideProgram() : options.plugin;
     if (!OpenPlugin(pluginPath, &session, &error)) return Fail(error);
     const qzhost::PluginClient& plugin = *session.plugin;
-    const std::vector<qzrender::ParamInfo> table = qzrender::DescribeParameters(plugin);
+    // The instance comes first because display names are its answer; it is resized to the output below.
+    session.context = qzhost::GlContext::Create(&error);
+    if (!session.context) return Fail("no OpenGL context: " + error);
+    session.target = std::make_unique<qzhost::HostFramebuffer>(16, 16);
+    {
+        qzhost::ScopedHostTarget bound(*session.target);
+        session.instance = plugin.Instantiate(session.target->Viewport());
+    }
+    if (!session.instance) return Fail("the plug-in " + pluginPath + " failed to instantiate (code 18 answered failure)");
+    const std::vector<qzrender::ParamInfo> table = qzrender::DescribeParameters(plugin, session.instance);
     if (options.list) {
         std::fputs(qzrender::ParameterListText(table).c_str(), stdout);
         return 0;
@@ -132,16 +141,10 @@ int Render(const qzrender::RenderOptions& options) {
         total = source->IsStill() || total < 0 ? asked : std::min(asked, total);
     }
 
-    session.context = qzhost::GlContext::Create(&error);
-    if (!session.context) return Fail("no OpenGL context: " + error);
     session.target = std::make_unique<qzhost::HostFramebuffer>(width, height);
-    {
-        qzhost::ScopedHostTarget bound(*session.target);
-        session.instance = plugin.Instantiate(session.target->Viewport());
-    }
-    if (!session.instance) {
-        return Fail("the plug-in " + pluginPath + " failed to instantiate for a " + std::to_string(width) + "x" +
-                    std::to_string(height) + " output (code 18 answered failure)");
+    if (plugin.Resize(session.instance, session.target->Viewport()) != ffabi::kSuccess) {
+        return Fail("the plug-in refused a " + std::to_string(width) + "x" + std::to_string(height) +
+                    " output (code 23 answered failure)");
     }
     plugin.SetHostInfo(session.instance, "qz-render", "1.0");
     for (size_t i = 0; i < settings.size(); ++i) {

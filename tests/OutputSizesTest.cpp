@@ -1,0 +1,72 @@
+// Output shapes a media server maps onto LED strips and columns: every one renders, its field grid
+// stays within 480 texels a side, and a tall strip still shows the effect where the picture has it.
+#include <algorithm>
+#include <string>
+
+#include "tests/HostFixture.h"
+
+namespace {
+
+constexpr uint32_t kGlow = 2;
+constexpr uint32_t kSplit = 3;
+
+// Largest side of any half-float texture alive: the field targets are the plug-in's only ones.
+int LargestFieldSide() {
+    int largest = 0;
+    for (const auto& [kind, name] : GlTest::LiveGlObjects()) {
+        if (kind != 2 || !glIsTexture(name)) continue;  // 2: textures in LiveGlObjects
+        GLint previous = 0, format = 0, width = 0, height = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        glBindTexture(GL_TEXTURE_2D, name);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+        if (format == GL_RGBA16F) largest = std::max({largest, static_cast<int>(width), static_cast<int>(height)});
+    }
+    return largest;
+}
+
+// Black on the left, white from column step on.
+qzhost::Image VerticalStep(int width, int height, int step) {
+    qzhost::Image picture = qzhost::Image::Filled(width, height, {0, 0, 0, 255});
+    for (int y = 0; y < height; ++y) {
+        for (int x = step; x < width; ++x) std::fill_n(picture.Pixel(x, y), 3, uint8_t{255});
+    }
+    return picture;
+}
+
+class OutputSizes : public HostFixture {};
+
+TEST_F(OutputSizes, EveryShapeRendersOnABoundedFieldGrid) {
+    const struct {
+        int width, height;
+    } sizes[] = {{320, 180}, {180, 320}, {16, 1080}, {8, 270}, {1, 35}, {4096, 16}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        void* instance = Instantiate(size.width, size.height);
+        const auto input = qzhost::HostTexture::FromImage(VerticalStep(size.width, size.height, size.width / 2));
+        for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
+        EXPECT_GE(LargestFieldSide(), 16);
+        EXPECT_LE(LargestFieldSide(), 480);
+        Deinstantiate(instance);
+    }
+}
+
+TEST_F(OutputSizes, TallStripShowsTheLineAtItsStep) {
+    void* instance = Instantiate(16, 1080);
+    SetParam(instance, kGlow, 0.0f);
+    SetParam(instance, kSplit, 0.0f);
+    const auto input = qzhost::HostTexture::FromImage(VerticalStep(16, 1080, 8));
+    ASSERT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
+    const qzhost::Image out = HostTarget()->Read();
+    WriteOutputPng("tall-strip-16x1080", out);
+    for (int y : {100, 540, 980}) {
+        SCOPED_TRACE("row " + std::to_string(y));
+        const auto line = out.At(8, y);
+        EXPECT_GE(std::min({line[0], line[1], line[2]}), 160) << "the line beside the step";
+        EXPECT_LE(std::max({out.At(2, y)[0], out.At(2, y)[1], out.At(2, y)[2]}), 40) << "dark far left";
+    }
+}
+
+}  // namespace
