@@ -63,6 +63,7 @@ void PerfMonitor::PerfFrameBegin() {
     if (!queriesCreated_) {
         glGenQueries(kRing, beginQueries_);
         glGenQueries(kRing, endQueries_);
+        queryContext_ = platform::CurrentGlContext();
         std::fill(std::begin(pending_), std::end(pending_), false);
         ring_ = 0;
         queriesCreated_ = true;
@@ -89,7 +90,8 @@ void PerfMonitor::PerfFrameEnd(int width, int height, float scale) {
 }
 
 void PerfMonitor::ReleaseQueries() {
-    if (queriesCreated_) {
+    // Deleted only in their own context: anywhere else the names are someone else's.
+    if (queriesCreated_ && queryContext_ == platform::CurrentGlContext()) {
         glDeleteQueries(kRing, beginQueries_);
         glDeleteQueries(kRing, endQueries_);
     }
@@ -97,6 +99,7 @@ void PerfMonitor::ReleaseQueries() {
     std::fill(std::begin(endQueries_), std::end(endQueries_), 0u);
     std::fill(std::begin(pending_), std::end(pending_), false);
     queriesCreated_ = false;
+    queryContext_ = nullptr;
 }
 
 void PerfMonitor::StartWindow(double now) {

@@ -54,6 +54,7 @@ private:
     PerfSwitch& switch_;
     bool on_ = false;
     bool queriesCreated_ = false;
+    void* queryContext_ = nullptr;
     GLuint beginQueries_[kRing] = {};
     GLuint endQueries_[kRing] = {};
     bool pending_[kRing] = {};

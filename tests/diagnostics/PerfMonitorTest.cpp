@@ -12,6 +12,7 @@
 
 #include "diagnostics/PerfMonitor.h"
 #include "ffgl/PlugMain.h"
+#include "host/GlContext.h"
 #include "host/HostGl.h"
 #include "tests/HostFixture.h"
 #include "tests/ScopedEnvironment.h"
@@ -249,6 +250,28 @@ TEST_F(PerfMonitorTest, ReleasedQueriesAreDeletedAndMadeAgainByTheNextFrame) {
     Frame(monitor);
     EXPECT_TRUE(monitor.QueriesCreated());
     EXPECT_GT(liveQueries(), before);
+}
+
+// Released with another context current, the queries are left alone: there their names are the host's.
+TEST_F(PerfMonitorTest, QueriesAreDeletedOnlyInTheirOwnContext) {
+    const ScopedEnvironment env("FX_PERF", "");
+    qz::PerfMonitor& monitor = Monitor(switch_);
+    Frame(monitor);
+    Frame(monitor);
+    ASSERT_TRUE(monitor.QueriesCreated());
+
+    std::string error;
+    std::unique_ptr<qzhost::GlContext> other = qzhost::GlContext::Create(&error);
+    ASSERT_TRUE(other) << error;
+    std::vector<GLuint> hostQueries(256);
+    glGenQueries(static_cast<GLsizei>(hostQueries.size()), hostQueries.data());
+    for (GLuint name : hostQueries) glQueryCounter(name, GL_TIMESTAMP);
+    monitor.ReleaseQueries();
+    EXPECT_FALSE(monitor.QueriesCreated());
+    EXPECT_TRUE(std::all_of(hostQueries.begin(), hostQueries.end(), [](GLuint name) { return glIsQuery(name); }));
+    glDeleteQueries(static_cast<GLsizei>(hostQueries.size()), hostQueries.data());
+    other.reset();
+    GlTest::SetUp();
 }
 
 TEST_F(PerfMonitorTest, WithoutAnyFolderTheLogGoesToTheCurrentDirectory) {
