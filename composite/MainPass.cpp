@@ -51,6 +51,8 @@ void RUZizu::DrawMainPass(const FrameInput& input, const OutputSize& out, bool t
         }
     }
 
+    const qz::MainPassMemory memoryUnits(memory_, shader, GetHostTime());
+
     if (brand_) OnBrandBegin(shader.GetGLID());
     OnMainDrawBegin();
     quad.Draw();

@@ -13,23 +13,25 @@ RUZizu::RUZizu() {
 RUZizu::~RUZizu() = default;
 
 void RUZizu::EnableState(float scale, int iterations) {
-    state_ = true;
-    stateScale_ = scale;
-    stateIterations_ = iterations;
+    qz::MemorySettings& s = memory_.settings;
+    s.state = true;
+    s.stateScale = scale;
+    s.statePasses = iterations;
 }
 
-void RUZizu::EnableHistory(int count, float scale, float interval) {
-    historyCount_ = std::clamp(count, 0, 4);
-    historyScale_ = scale;
-    historyInterval_ = interval;
+bool RUZizu::EnableHistory(int count, float scale, float interval) {
+    if (count < 1 || count > 4) return false;
+    qz::MemorySettings& s = memory_.settings;
+    s.historyCount = count;
+    s.historyScale = scale;
+    s.historyInterval = interval;
+    return true;
 }
 
 void RUZizu::EnablePre(float scale, double pixelBudget, int fixedWidth, int fixedHeight) {
-    pre_ = true;
-    preScale_ = scale;
-    prePixelBudget_ = pixelBudget;
-    preFixedWidth_ = fixedWidth;
-    preFixedHeight_ = fixedHeight;
+    qz::MemorySettings& s = memory_.settings;
+    s.pre = true;
+    s.preSizing = {scale, pixelBudget, fixedWidth, fixedHeight};
 }
 
 ffglqs::Param* RUZizu::AddRange(const char* name, float defaultValue, float min, float max) {
@@ -86,6 +88,6 @@ void RUZizu::SetupEffect(const std::string& text, bool make3D, int autoMaterial,
 
     const qz::ShaderSwitches switches{genericInertia_, make3D, motionReveal_, brand_};
     SetFragmentShader(qz::BuildMainText(text, switches, qz::CommonLibraryText()));
-    if (pre_) preText_ = qz::BuildPreText(text, qz::CommonLibraryText());
-    if (state_) stateText_ = qz::BuildStateText(text, qz::CommonLibraryText());
+    if (PreEnabled()) preText_ = qz::BuildPreText(text, qz::CommonLibraryText());
+    if (StateEnabled()) stateText_ = qz::BuildStateText(text, qz::CommonLibraryText());
 }

@@ -8,6 +8,7 @@
 #include "ffgl/Plugin.h"
 #include "pipeline/BodyPhysics.h"
 #include "pipeline/MaskField.h"
+#include "pipeline/MemoryPasses.h"
 #include "pipeline/MotionField.h"
 #include "pipeline/RenderTargetPool.h"
 #include "pipeline/Stabiliser.h"
@@ -36,9 +37,9 @@ public:
     bool MotionReveal() const { return motionReveal_; }
     bool GenericInertia() const { return genericInertia_; }
     bool BrandEnabled() const { return brand_; }
-    bool StateEnabled() const { return state_; }
-    bool PreEnabled() const { return pre_; }
-    int HistoryCount() const { return historyCount_; }
+    bool StateEnabled() const { return memory_.settings.state; }
+    bool PreEnabled() const { return memory_.settings.pre; }
+    int HistoryCount() const { return memory_.settings.historyCount; }
     const std::string& PreText() const { return preText_; }
     const std::string& StateText() const { return stateText_; }
     // The text the kit compiles behind its header and parameter uniforms.
@@ -51,7 +52,8 @@ public:
 protected:
     void EnableMotion() { motion_ = true; }
     void EnableState(float scale = 1.0f, int iterations = 1);
-    void EnableHistory(int count, float scale = 0.5f, float interval = 0.1f);
+    // Refuses, changing nothing, a count outside 1..4.
+    bool EnableHistory(int count, float scale = 0.5f, float interval = 0.1f);
     void EnablePre(float scale = 0.5f, double pixelBudget = 1440.0 * 720.0, int fixedWidth = 0, int fixedHeight = 0);
 
     ffglqs::Param* AddRange(const char* name, float defaultValue, float min, float max);
@@ -65,17 +67,6 @@ private:
     int autoMaterial_ = 0;
     bool brand_ = false;
     bool motion_ = false;
-    bool state_ = false;
-    float stateScale_ = 1.0f;
-    int stateIterations_ = 1;
-    int historyCount_ = 0;
-    float historyScale_ = 0.5f;
-    float historyInterval_ = 0.1f;
-    bool pre_ = false;
-    float preScale_ = 0.5f;
-    double prePixelBudget_ = 1440.0 * 720.0;
-    int preFixedWidth_ = 0;
-    int preFixedHeight_ = 0;
     bool motionReveal_ = false;
     bool genericInertia_ = false;
     std::string preText_;
@@ -91,12 +82,14 @@ private:
         float scale;
         int scaledWidth, scaledHeight;
         bool big;
+        int rawScaledHeight;  // before the 16-pixel floor
     };
     bool EnsureFieldTargets(int width, int height);
     bool FieldTargetsExist() const;
     // The stabilised copy when this frame stabilises, else the host's input unchanged.
     FrameInput StabiliseInput(const ffabi::TextureRecord& texture, const FrameInput& input, const OutputSize& out);
     void RunFieldPasses(const FrameInput& input, float maskMode, float lumaKey, const OutputSize& out);
+    qz::MemoryFrame MemoryFrameOf(const FrameInput& input, const OutputSize& out);
     // Draws into the pooled render-scale target when toScaled, else into the host's framebuffer.
     void DrawMainPass(const FrameInput& input, const OutputSize& out, bool toScaled);
     bool ChooseScaledTarget(const OutputSize& out);
@@ -106,6 +99,7 @@ private:
     qz::MotionField motionField_;
     qz::BodyPhysics physics_;
     qz::Stabiliser stab_;
+    qz::MemoryPasses memory_;
     qz::PerfMonitor perf_;
     qz::PassTimerHold passTimer_;
     int fieldWidth_ = 0;

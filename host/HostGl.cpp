@@ -170,11 +170,13 @@ Image HostFramebuffer::Read() const {
     return picture;
 }
 
-FloatImage HostFramebuffer::ReadFloats() const {
-    FloatImage picture{width_, height_, std::vector<float>(static_cast<size_t>(width_) * height_ * 4)};
+FloatImage HostFramebuffer::ReadFloats() const { return ReadFloats(0, 0, width_, height_); }
+
+FloatImage HostFramebuffer::ReadFloats(int x, int y, int width, int height) const {
+    FloatImage picture{width, height, std::vector<float>(static_cast<size_t>(width) * height * 4)};
     ScopedFramebuffer bound(GL_READ_FRAMEBUFFER, framebuffer_);
     ScopedPixelStore pack(true);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_FLOAT, picture.rgba.data());
+    glReadPixels(x, y, width, height, GL_RGBA, GL_FLOAT, picture.rgba.data());
     return picture;
 }
 

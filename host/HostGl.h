@@ -59,6 +59,8 @@ public:
     void Clear(float r, float g, float b, float a);
     Image Read() const;
     FloatImage ReadFloats() const;
+    // Just the width x height block whose lower-left pixel is (x, y).
+    FloatImage ReadFloats(int x, int y, int width, int height) const;
 
 private:
     int width_;

@@ -19,6 +19,8 @@ bool RUZizu::InitPipeline() {
     passTimer_.Take();
     return mask_.tap.Compile(kQuadVS, kMaskTapFS) && mask_.blur.Compile(kQuadVS, kMaskBlurFS) &&
            (!motion_ || motionField_.program.Compile(kQuadVS, kMotionFS)) &&
+           memory_.CompilePrograms(VertexShaderText(), StateEnabled() ? BuildFragmentSource(stateText_) : "",
+                                   PreEnabled() ? BuildFragmentSource(preText_) : "") &&
            physics_.physics.Compile(kQuadVS, kPhysicsFS) && stab_.program.Compile(kQuadVS, kStabFS) &&
            mask_.smooth.Compile(kQuadVS, kMaskSmoothFS) &&
            (!genericInertia_ || physics_.lowPass.Compile(kQuadVS, kInertiaFS));
@@ -83,6 +85,28 @@ void RUZizu::RunFieldPasses(const FrameInput& input, float maskMode, float lumaK
     }
 }
 
+qz::MemoryFrame RUZizu::MemoryFrameOf(const FrameInput& input, const OutputSize& out) {
+    qz::MemoryFrame f;
+    f.input = input.texture;
+    f.maxU = input.maxU;
+    f.maxV = input.maxV;
+    f.width = out.hostWidth;
+    f.height = out.hostHeight;
+    f.scaled = {out.scaledWidth, out.scaledHeight, out.rawScaledHeight};
+    f.hostTime = GetHostTime();
+    // The main pass counts this frame's bar later; the memory passes see the count so far.
+    f.beatClock = barCount_ + GetBarPhase();
+    const ffglqs::Param* delay = HistoryCount() > 0 ? FindParam("Delay") : nullptr;
+    if (delay) f.delay = delay->GetValue();
+    f.maskField = mask_.field.Newest().texture;
+    f.fieldTexelX = 1.0f / static_cast<float>(fieldWidth_);
+    f.fieldTexelY = 1.0f / static_cast<float>(fieldHeight_);
+    f.motionField = motion_ ? motionField_.field.Newest().texture : 0;
+    f.physField = physics_.field.Newest().texture;
+    f.standardUniforms = [this](ffglex::FFGLShader& program) { SetStandardUniforms(program); };
+    return f;
+}
+
 FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* frame) {
     if (!frame || frame->inputCount < 1 || !frame->inputs || !frame->inputs[0]) return FF_FAIL;
     const ffabi::TextureRecord& texture = *frame->inputs[0];
@@ -103,8 +127,8 @@ FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* frame) {
     const float scale = qz::ComputeRenderScale(
         renderScale ? std::optional<float>(renderScale->GetValue()) : std::nullopt, viewport[2], viewport[3]);
     const qz::ScaledSize scaled = qz::ScaleOutput(viewport[2], viewport[3], scale);
-    const OutputSize out{viewport[0],   viewport[1],    viewport[2], viewport[3], scale,
-                         scaled.width, scaled.height, qz::IsBigOutput(genericInertia_, scaled.width, scaled.height)};
+    const OutputSize out{viewport[0], viewport[1], viewport[2], viewport[3], scale, scaled.width, scaled.height,
+                         qz::IsBigOutput(genericInertia_, scaled.width, scaled.height), scaled.rawHeight};
 
     qz::BeginPassTiming(qz::PassGroup::Stab);
     const FrameInput current = StabiliseInput(texture, input, out);
@@ -112,9 +136,14 @@ FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* frame) {
     RunFieldPasses(current, maskMode, lumaKey, out);
     OnFieldsDone();
 
+    const qz::MemoryFrame memory = MemoryFrameOf(current, out);
     qz::BeginPassTiming(qz::PassGroup::Hist);
+    memory_.CaptureHistory(memory, quad);
     qz::BeginPassTiming(qz::PassGroup::Pre);
+    memory_.RunPre(memory, quad);
     qz::BeginPassTiming(qz::PassGroup::State);
+    memory_.RunState(memory, quad);
+
     qz::BeginPassTiming(qz::PassGroup::Main);
     const bool offscreen = ChooseScaledTarget(out);
     DrawMainPass(current, out, offscreen);
@@ -152,6 +181,7 @@ void RUZizu::ReleasePipeline() {
     physics_.ReleaseTargets();
     stab_.ReleasePrograms();
     stab_.ReleaseTargets();
+    memory_.Release();
     copyProgram_.FreeGLResources();
     qz::ReleasePooledTarget(scaledTarget_);
     perf_.ReleaseQueries();

@@ -9,6 +9,14 @@ namespace qz {
 constexpr int kFieldLongSide = 480;
 constexpr double kBigOutputPixels = 4000000.0;
 
+struct TargetSize {
+    int width;
+    int height;
+
+    bool operator==(const TargetSize& other) const { return width == other.width && height == other.height; }
+    bool operator!=(const TargetSize& other) const { return !(*this == other); }
+};
+
 struct GridSize {
     int width;
     int height;

@@ -1,14 +1,10 @@
 // Temporal stabilisation of a keyed input, and the motion reveal that compares two consecutive
 // stabilised frames (revealField).
 #pragma once
+#include "pipeline/FrameSizes.h"
 #include "pipeline/PassKit.h"
 
 namespace qz {
-
-struct TargetSize {
-    int width;
-    int height;
-};
 
 // The stabilised copy holds the input's visible picture (not the padding of a larger texture), and on a
 // scaled frame it need not be larger than the scaled output.
