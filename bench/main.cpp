@@ -3,14 +3,18 @@
 //     with glFinish, beside the effect's own main program drawn once as a bare single pass (the
 //     same assembled source, every other pass skipped, drawn after each plug-in frame so both see
 //     the same load), and their ratio;
-//   - the debris stage's share: the whole plug-in with the body keyed by luma and Debris 1, one
-//     instance with Material "Sparks" and one with "None" taking turns, and their ratio;
+//   - the debris stage's share: the whole plug-in with the body keyed by luma and Debris 1, once with
+//     Material "Sparks" and once with "None", their ratio and the debris group's GPU time;
 //   - the time of a first and of a second instantiation in one context (the program cache);
 //   - the plug-in's own CPU time per frame: CPU time of the calling thread inside plugMain, with
-//     the GPU work waited for separately by glFinish.
+//     the GPU work waited for separately by glFinish;
+//   - the GPU time per frame of each of the frame's eight groups of passes, from the plug-in's own
+//     printout: the plug-in is loaded with "FX_PASS_TIMES" set, and its lines on standard error are
+//     read back over exactly the measured frames.
 // Measurements only: nothing here passes or fails.
 //
 // Usage: qz-bench [--frames N] [--warmup N] [--photo FILE] [plug-in file]
+// The measured frames are rounded up to a whole number of pass-time lines (30 frames each).
 #include <time.h>
 
 #include <algorithm>
@@ -25,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/PassTimes.h"
 #include "effects/RAZO_Zentrelle.h"
 #include "ffgl/Scoped.h"
 #include "ffgl/ScreenQuad.h"
@@ -45,7 +50,7 @@ struct Size {
 constexpr Size kSizes[] = {{1280, 720}, {1920, 1080}, {64, 1080}};
 
 struct Settings {
-    int frames = 20;
+    int frames = kFramesPerPassLine;
     int warmup = 3;
     std::string photo;
     std::string plugin;
@@ -61,11 +66,13 @@ ParamValues DebrisSettings(float material) {
 }
 constexpr float kMaterialNone = 0.0f;
 constexpr float kMaterialSparks = 9.0f;
+constexpr int kDebrisGroup = 7;
 
 struct FrameTimes {
     std::vector<double> wholeMs;  // plugMain through glFinish
     std::vector<double> bareMs;   // the bare main pass through glFinish
     std::vector<double> cpuMs;    // calling thread inside plugMain
+    PassTimes passes;             // the plug-in's printout over the measured frames
 };
 
 double WallMs() {
@@ -165,67 +172,77 @@ private:
     ffglex::ScreenQuad quad_;
 };
 
-// Frames of the whole plug-in (codes 20 and 38, then code 17, through glFinish) for one instance per
-// entry of settingsPerInstance, taken in turn frame by frame and each followed by one draw of the bare
-// main pass (through glFinish), so that all see the same load on a shared machine; the bare times go
-// with the first instance. The picture moves right by 6 pixels a frame: a body in steady motion.
-std::vector<FrameTimes> TimeFrames(const qzhost::PluginClient& plugin, BareMainPass* bare, Size size,
-                                   const std::optional<qzhost::Image>& photo, const Settings& settings,
-                                   const std::vector<ParamValues>& settingsPerInstance, std::string* error) {
-    std::vector<FrameTimes> times(settingsPerInstance.size());
+// Frames of the whole plug-in (codes 20 and 38, then code 17, through glFinish), each followed by one
+// draw of the bare main pass (through glFinish), so that both see the same load on a shared machine.
+// The picture moves right by 6 pixels a frame, so the plug-in sees a body in steady motion; params are
+// set on the instance first.
+// reported counts the plug-in's frames in this process: its printout comes every 30 of them, so after
+// the warm-up, frames of the plug-in alone fill up the current 30 and the measured frames start a new one.
+FrameTimes TimeFrames(const qzhost::PluginClient& plugin, BareMainPass* bare, Size size,
+                      const std::optional<qzhost::Image>& photo, const Settings& settings, const ParamValues& params,
+                      int* reported, std::string* error) {
+    FrameTimes times;
     qzhost::HostFramebuffer target(size.width, size.height);
     qzhost::HostFramebuffer bareTarget(size.width, size.height);
-    std::vector<void*> instances;
-    for (const ParamValues& params : settingsPerInstance) {
-        void* instance = nullptr;
-        {
-            qzhost::ScopedHostTarget bound(target);
-            instance = plugin.Instantiate(target.Viewport());
-        }
-        if (!instance) {
-            *error = "the plug-in failed to instantiate at " + std::to_string(size.width) + "x" +
-                     std::to_string(size.height);
-            break;
-        }
-        for (const auto& [index, value] : params) plugin.SetParam(instance, index, value);
-        instances.push_back(instance);
+    void* instance = nullptr;
+    {
+        qzhost::ScopedHostTarget bound(target);
+        instance = plugin.Instantiate(target.Viewport());
     }
+    if (!instance) {
+        *error = "the plug-in failed to instantiate at " + std::to_string(size.width) + "x" + std::to_string(size.height);
+        return times;
+    }
+    for (const auto& [index, value] : params) plugin.SetParam(instance, index, value);
     const int fieldHeight = std::max(16, static_cast<int>(std::lround(480.0 * size.height / size.width)));
     const qzhost::HostTexture field =
         qzhost::HostTexture::FromImage(qzhost::Image::Filled(480, fieldHeight, {0, 0, 0, 0}));
-    for (int i = 0; error->empty() && i < settings.warmup + settings.frames; ++i) {
-        const qzhost::HostTexture input = qzhost::HostTexture::FromImage(InputPicture(photo, size, 6 * i));
-        for (size_t k = 0; k < instances.size(); ++k) {
-            plugin.SetTime(instances[k], i / 60.0);
-            plugin.SetBeat(instances[k], 120.0f, static_cast<float>(std::fmod(i / 120.0, 1.0)));
-            uint32_t answer;
-            double wall0, wall1, cpu0, cpu1;
-            {
-                qzhost::ScopedHostTarget bound(target);
-                qzhost::FrameInput frame(target, {input.Record()});
-                wall0 = WallMs();
-                cpu0 = ThreadCpuMs();
-                answer = plugin.ProcessFrame(instances[k], frame);
-                cpu1 = ThreadCpuMs();
-                glFinish();
-                wall1 = WallMs();
-            }
-            if (answer != ffabi::kSuccess) {
-                *error = "the plug-in failed to render a frame";
-                break;
-            }
-            if (i < settings.warmup) continue;
-            times[k].wholeMs.push_back(wall1 - wall0);
-            times[k].cpuMs.push_back(cpu1 - cpu0);
+    const int measured = (settings.frames + kFramesPerPassLine - 1) / kFramesPerPassLine * kFramesPerPassLine;
+    const int padding = (kFramesPerPassLine - (*reported + settings.warmup) % kFramesPerPassLine) % kFramesPerPassLine;
+    std::optional<StderrCapture> capture;
+    capture.emplace();
+    for (int i = 0; i < settings.warmup + padding + measured; ++i) {
+        const bool measuring = i >= settings.warmup + padding;
+        if (i == settings.warmup + padding) {
+            capture->Finish();
+            capture.emplace();
         }
-        if (bare) {
-            const double bare0 = WallMs();
+        const qzhost::HostTexture input = qzhost::HostTexture::FromImage(InputPicture(photo, size, 6 * i));
+        plugin.SetTime(instance, i / 60.0);
+        plugin.SetBeat(instance, 120.0f, static_cast<float>(std::fmod(i / 120.0, 1.0)));
+        uint32_t answer;
+        double wall0, wall1, cpu0, cpu1;
+        {
+            qzhost::ScopedHostTarget bound(target);
+            qzhost::FrameInput frame(target, {input.Record()});
+            wall0 = WallMs();
+            cpu0 = ThreadCpuMs();
+            answer = plugin.ProcessFrame(instance, frame);
+            cpu1 = ThreadCpuMs();
+            glFinish();
+            wall1 = WallMs();
+        }
+        if (answer != ffabi::kSuccess) {
+            *error = "the plug-in failed to render a frame";
+            break;
+        }
+        ++*reported;
+        const bool padded = i >= settings.warmup && !measuring;
+        double bare0 = 0.0, bare1 = 0.0;
+        if (bare && !padded) {
+            bare0 = WallMs();
             bare->Draw(bareTarget, input.Name(), field.Name(), fieldHeight, i);
             glFinish();
-            if (i >= settings.warmup) times[0].bareMs.push_back(WallMs() - bare0);
+            bare1 = WallMs();
         }
+        if (!measuring) continue;
+        times.wholeMs.push_back(wall1 - wall0);
+        times.cpuMs.push_back(cpu1 - cpu0);
+        if (bare) times.bareMs.push_back(bare1 - bare0);
     }
-    for (void* instance : instances) plugin.Deinstantiate(instance);
+    times.passes = capture->Finish();
+    if (times.wholeMs.size() != static_cast<size_t>(measured)) times.passes = PassTimes();
+    plugin.Deinstantiate(instance);
     return times;
 }
 
@@ -317,6 +334,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qz-bench: no OpenGL context: %s\n", error.c_str());
         return 1;
     }
+    // Read by the plug-in once, when it is loaded.
+    setenv("FX_PASS_TIMES", "1", 1);
     std::unique_ptr<qzhost::PluginLibrary> library = qzhost::PluginLibrary::Load(settings.plugin, &error);
     if (!library) {
         std::fprintf(stderr, "qz-bench: %s\n", error.c_str());
@@ -330,9 +349,10 @@ int main(int argc, char** argv) {
     const std::optional<qzhost::Image> photo = qzhost::ReadImage(settings.photo, &photoError);
 
     std::printf("qz-bench: %s on %s\n", settings.plugin.c_str(), reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    const int measured = (settings.frames + kFramesPerPassLine - 1) / kFramesPerPassLine * kFramesPerPassLine;
     std::printf("input: %s; median of %d frames after %d warm-up frames, each finished with glFinish;\n"
                 "the bare pass is drawn after each frame of the plug-in, so both see the same load\n\n",
-                photo ? settings.photo.c_str() : "a generated pattern (no photograph found)", settings.frames,
+                photo ? settings.photo.c_str() : "a generated pattern (no photograph found)", measured,
                 settings.warmup);
 
     int status = 0;
@@ -355,11 +375,21 @@ int main(int argc, char** argv) {
     std::vector<std::vector<std::string>> rows = {{"  whole plug-in, ms/frame  "},
                                                   {"  bare main pass, ms/frame "},
                                                   {"  ratio whole / bare       "},
-                                                  {"  plug-in CPU, ms/frame    "}};
+                                                  {"  plug-in CPU, ms/frame    "},
+                                                  {""},
+                                                  {"GPU time by group, ms/frame"}};
+    const size_t firstGroupRow = rows.size();
+    for (const char* name : kGroupNames) {
+        std::string label = std::string("  ") + name;
+        label.resize(27, ' ');
+        rows.push_back({label});
+    }
+    rows.push_back({"  sum of the groups        "});
+    int reported = 0;
     for (const Size size : kSizes) {
         std::string frameError;
         const FrameTimes times =
-            TimeFrames(plugin, bareReady ? &bare : nullptr, size, photo, settings, {{}}, &frameError).front();
+            TimeFrames(plugin, bareReady ? &bare : nullptr, size, photo, settings, {}, &reported, &frameError);
         if (!frameError.empty()) {
             std::fprintf(stderr, "qz-bench: %s\n", frameError.c_str());
             status = 1;
@@ -372,31 +402,46 @@ int main(int argc, char** argv) {
         rows[1].push_back(Ms(bareMs));
         rows[2].push_back(std::string(" ") + ratio);
         rows[3].push_back(Ms(Median(times.cpuMs)));
+        double sum = 0.0;
+        for (int k = 0; k < kGroupCount; ++k) {
+            rows[firstGroupRow + k].push_back(times.passes.lines > 0 ? Ms(times.passes.ms[k]) : "        -");
+            sum += times.passes.ms[k];
+        }
+        rows.back().push_back(times.passes.lines > 0 ? Ms(sum) : "        -");
     }
     PrintTable(SizeHeader("per frame"), rows);
 
-    std::vector<std::vector<std::string>> debrisRows = {
-        {"  Material None, ms/frame  "}, {"  Material Sparks, ms/frame"}, {"  ratio Sparks / None      "}};
+    std::vector<std::vector<std::string>> debrisRows = {{"  Material None, ms/frame  "},
+                                                        {"  Material Sparks, ms/frame"},
+                                                        {"  ratio Sparks / None      "},
+                                                        {"  debris group GPU, Sparks "}};
     for (const Size size : kSizes) {
-        std::string frameError;
-        const std::vector<FrameTimes> times =
-            TimeFrames(plugin, nullptr, size, photo, settings,
-                       {DebrisSettings(kMaterialNone), DebrisSettings(kMaterialSparks)}, &frameError);
-        if (!frameError.empty()) {
-            std::fprintf(stderr, "qz-bench: %s\n", frameError.c_str());
-            status = 1;
+        FrameTimes times[2];
+        for (int k = 0; k < 2; ++k) {
+            std::string frameError;
+            times[k] = TimeFrames(plugin, nullptr, size, photo, settings,
+                                  DebrisSettings(k == 0 ? kMaterialNone : kMaterialSparks), &reported, &frameError);
+            if (!frameError.empty()) {
+                std::fprintf(stderr, "qz-bench: %s\n", frameError.c_str());
+                status = 1;
+            }
         }
-        const double ms[2] = {Median(times[0].wholeMs), Median(times[1].wholeMs)};
-        for (int k = 0; k < 2; ++k) debrisRows[k].push_back(Ms(ms[k]));
+        const double none = Median(times[0].wholeMs), sparks = Median(times[1].wholeMs);
         char ratio[32];
-        std::snprintf(ratio, sizeof ratio, "%8.2fx", ms[0] > 0.0 ? ms[1] / ms[0] : 0.0);
+        std::snprintf(ratio, sizeof ratio, "%8.2fx", none > 0.0 ? sparks / none : 0.0);
+        debrisRows[0].push_back(Ms(none));
+        debrisRows[1].push_back(Ms(sparks));
         debrisRows[2].push_back(std::string(" ") + ratio);
+        debrisRows[3].push_back(times[1].passes.lines > 0 ? Ms(times[1].passes.ms[kDebrisGroup]) : "        -");
     }
     std::printf("\n");
     PrintTable(SizeHeader("with debris"), debrisRows);
-    std::printf("\nwith debris: the whole plug-in with Scope \"Person\", Mask Source \"Luma Key\" and Debris 1.\n");
     std::printf("\nplug-in CPU: CPU time of the calling thread inside plugMain (code 17); the GPU work, which\n"
-                "llvmpipe runs on its own threads, is waited for afterwards by glFinish and not counted.\n");
+                "llvmpipe runs on its own threads, is waited for afterwards by glFinish and not counted.\n"
+                "GPU time by group: the plug-in's FX_PASS_TIMES printout, mean over the measured frames: GPU\n"
+                "timestamps where each group opens; stab, hist, pre, state, blit and debris stay near zero in\n"
+                "frames where their passes do not run.\n"
+                "with debris: the whole plug-in with Scope \"Person\", Mask Source \"Luma Key\" and Debris 1.\n");
     plugin.Deinitialise();
     library.reset();
     return status;

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "debris/DebrisStage.h"
+#include "diagnostics/PassTimer.h"
+#include "diagnostics/PerfMonitor.h"
 #include "ffgl/Plugin.h"
 #include "pipeline/BodyPhysics.h"
 #include "pipeline/MaskField.h"
@@ -108,6 +110,8 @@ private:
     qz::Stabiliser stab_;
     qz::MemoryPasses memory_;
     qz::DebrisStage debris_;
+    qz::PerfMonitor perf_;
+    qz::PassTimerHold passTimer_;
     int fieldWidth_ = 0;
     int fieldHeight_ = 0;
     float frameDt_ = 1.0f / 60.0f;
