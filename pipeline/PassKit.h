@@ -2,6 +2,7 @@
 // every pass draws (its target bound and sized, its inputs on numbered units, the screen quad).
 #pragma once
 #include <initializer_list>
+#include <utility>
 
 #include "ffgl/RenderTarget.h"
 #include "ffgl/Scoped.h"
@@ -46,13 +47,13 @@ struct PassInput {
     GLuint texture;
 };
 
-// Draws program over all of target; setUniforms runs with the program in use. The caller's
-// framebuffers, viewport, program and texture units are as before afterwards.
+// Draws program over a width x height framebuffer; setUniforms runs with the program in use. The
+// caller's framebuffers, viewport, program and texture units are as before afterwards.
 template <class SetUniforms>
-void RunPass(ffglex::FFGLShader& program, const ffglex::RenderTarget& target, std::initializer_list<PassInput> inputs,
-             const ffglex::ScreenQuad& quad, SetUniforms&& setUniforms) {
-    ffglex::ScopedFBOBinding fbo(target.fbo);
-    ffglex::ScopedViewport viewport(0, 0, target.width, target.height);
+void RunPassInto(ffglex::FFGLShader& program, GLuint fbo, GLsizei width, GLsizei height,
+                 std::initializer_list<PassInput> inputs, const ffglex::ScreenQuad& quad, SetUniforms&& setUniforms) {
+    ffglex::ScopedFBOBinding bind(fbo);
+    ffglex::ScopedViewport viewport(0, 0, width, height);
     ffglex::ScopedShaderBinding use(program.GetGLID());
     for (const PassInput& in : inputs) {
         glActiveTexture(GL_TEXTURE0 + in.unit);
@@ -67,6 +68,14 @@ void RunPass(ffglex::FFGLShader& program, const ffglex::RenderTarget& target, st
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     glActiveTexture(GL_TEXTURE0);
+}
+
+// Draws program over all of target.
+template <class SetUniforms>
+void RunPass(ffglex::FFGLShader& program, const ffglex::RenderTarget& target, std::initializer_list<PassInput> inputs,
+             const ffglex::ScreenQuad& quad, SetUniforms&& setUniforms) {
+    RunPassInto(program, target.fbo, target.width, target.height, inputs, quad,
+                std::forward<SetUniforms>(setUniforms));
 }
 
 }  // namespace qz
