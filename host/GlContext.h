@@ -1,5 +1,5 @@
-// A headless OpenGL context for the test host, the tools and the benchmarks.
-// Kept behind this small interface so another window system can stand in later.
+// A headless OpenGL context for the test host, the tools and the benchmarks: surfaceless EGL on Linux,
+// WGL on a window that is never shown on Windows.
 #pragma once
 #include <memory>
 #include <string>
@@ -15,7 +15,7 @@ public:
     virtual void ReleaseCurrent() = 0;
     virtual void* NativeHandle() const = 0;
 
-    // An OpenGL 4.1 core context without any window; null with a reason on failure.
+    // An OpenGL 4.1 core context with nothing on screen; null with a reason on failure.
     // The context is current on return, and GL entry points are loaded.
     static std::unique_ptr<GlContext> Create(std::string* error);
 };

@@ -162,13 +162,7 @@ void HostFramebuffer::Clear(float r, float g, float b, float a) {
     glClearBufferfv(GL_COLOR, 0, colour);
 }
 
-Image HostFramebuffer::Read() const {
-    Image picture{width_, height_, std::vector<uint8_t>(static_cast<size_t>(width_) * height_ * 4)};
-    ScopedFramebuffer bound(GL_READ_FRAMEBUFFER, framebuffer_);
-    ScopedPixelStore pack(true);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
-    return picture;
-}
+Image HostFramebuffer::Read() const { return ReadFramebuffer(framebuffer_, width_, height_); }
 
 FloatImage HostFramebuffer::ReadFloats() const { return ReadFloats(0, 0, width_, height_); }
 
@@ -177,6 +171,20 @@ FloatImage HostFramebuffer::ReadFloats(int x, int y, int width, int height) cons
     ScopedFramebuffer bound(GL_READ_FRAMEBUFFER, framebuffer_);
     ScopedPixelStore pack(true);
     glReadPixels(x, y, width, height, GL_RGBA, GL_FLOAT, picture.rgba.data());
+    return picture;
+}
+
+void HostFramebuffer::BlitTo(GLuint framebuffer, int x, int y) const {
+    ScopedFramebuffer from(GL_READ_FRAMEBUFFER, framebuffer_);
+    ScopedFramebuffer to(GL_DRAW_FRAMEBUFFER, framebuffer);
+    glBlitFramebuffer(0, 0, width_, height_, x, y, x + width_, y + height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
+Image ReadFramebuffer(GLuint framebuffer, int width, int height) {
+    Image picture{width, height, std::vector<uint8_t>(static_cast<size_t>(width) * height * 4)};
+    ScopedFramebuffer bound(GL_READ_FRAMEBUFFER, framebuffer);
+    ScopedPixelStore pack(true);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
     return picture;
 }
 

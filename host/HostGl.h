@@ -59,6 +59,8 @@ public:
     void Clear(float r, float g, float b, float a);
     Image Read() const;
     FloatImage ReadFloats() const;
+    // Copies the whole picture, pixel for pixel, to (x, y) of another framebuffer (0: the window's).
+    void BlitTo(GLuint framebuffer, int x, int y) const;
     // Just the width x height block whose lower-left pixel is (x, y).
     FloatImage ReadFloats(int x, int y, int width, int height) const;
 
@@ -68,6 +70,9 @@ private:
     GLuint colour_ = 0;
     GLuint framebuffer_ = 0;
 };
+
+// The bottom-left width x height pixels of a framebuffer (0: the window's, from the buffer it reads).
+Image ReadFramebuffer(GLuint framebuffer, int width, int height);
 
 // Binds the host framebuffer for drawing and reading and sets the viewport to cover it, as a host does
 // before it calls into a plug-in; puts back the previous bindings and viewport when it ends.

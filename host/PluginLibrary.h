@@ -33,7 +33,9 @@ private:
 
 // The folder of the running program; "." when it cannot be told.
 std::string ProgramFolder();
-// Qor_Zentrelle.so in the folder of the running program, where the build puts the tools.
+// The plug-in's file name on this OS: Qor_Zentrelle.so, Qor_Zentrelle.dll.
+const char* PluginFileName();
+// The plug-in file in the folder of the running program, where the build puts the tools.
 std::string PluginBesideProgram();
 
 }  // namespace qzhost

@@ -1,8 +1,10 @@
 // The few things that differ per operating system. One header, one source per OS.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -17,5 +19,18 @@ std::optional<std::string> GetEnv(const char* name);
 
 // Text for a developer watching the process: the debugger output where the OS has one.
 void DebugOutput(const std::string& text);
+
+// Candidate folders for the diagnostics, in order, each ending in the path separator (UTF-8).
+std::vector<std::string> DiagnosticFolderCandidates();
+// Whether a file or folder exists at this UTF-8 path.
+bool PathExists(const std::string& utf8Path);
+// Opens the file at this UTF-8 path for appending, creating it; null when it cannot.
+std::FILE* OpenForAppend(const std::string& utf8Path);
+
+#ifdef _WIN32
+// UTF-8 to UTF-16 for the file system; bytes that are not valid UTF-8 are read in the ANSI code page,
+// so folder names taken from the environment still work.
+std::wstring Utf8ToWide(const std::string& utf8);
+#endif
 
 }  // namespace platform

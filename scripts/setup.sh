@@ -7,6 +7,9 @@ packages=(
   googletest libgtest-dev
   libstb-dev
   ffmpeg
+  # qz-live: its window and panel (Debian ships ImGui with a pkg-config file only), and an X server of
+  # its own for its tests
+  libglfw3-dev libimgui-dev pkg-config libglx-mesa0 xvfb
 )
 missing=()
 for p in "${packages[@]}"; do

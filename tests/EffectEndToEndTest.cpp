@@ -83,10 +83,11 @@ TEST_F(ZentrelleLook, TransparentInputStaysTransparentAndVolumeReachesTheOutput)
     void* instance = Instantiate(64, 36);
     for (int frame = 0; frame < 3; ++frame) ExpectFlat(Render(instance, qzhost::Image::Filled(64, 36, {0, 0, 0, 0})), {0, 0, 0, 0}, 0);
 
+    SetParam(instance, kHueSpeed, 0.0f);  // so only Volume_3D changes between the two frames
     const qzhost::Image step = VerticalStep(64, 36, 32);
     const qzhost::Image flat = Render(instance, step);
     SetParam(instance, kVolume3D, 1.0f);
-    EXPECT_GT(WorstDifference(Render(instance, step), flat), 10);
+    EXPECT_GT(WorstDifference(Render(instance, step), flat), 4);
 }
 
 TEST_F(ZentrelleLook, MixZeroReturnsTheInput) {

@@ -1,9 +1,5 @@
 // qz-render: its command line and parameter settings in-process, then the program itself run as a
 // child process for its failures and one short render.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,17 +14,18 @@
 #include "host/PluginClient.h"
 #include "host/PluginLibrary.h"
 #include "tests/HostFixture.h"
+#include "tests/ProgramRun.h"
 #include "tools/render/Options.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using qzrender::ParamSetting;
+using qztools::ParamSetting;
 using qzrender::ParseArguments;
 using qzrender::RenderOptions;
-using qzrender::ResolvedSetting;
-using qzrender::ResolveSetting;
+using qztools::ResolvedSetting;
+using qztools::ResolveSetting;
 
 TEST(RenderOptions, ReadsEveryOption) {
     RenderOptions o;
@@ -98,10 +95,10 @@ class RenderSettings : public HostFixture {
 protected:
     void SetUp() override {
         HostFixture::SetUp();
-        table_ = qzrender::DescribeParameters(Plugin(), Instantiate(64, 36));
+        table_ = qztools::DescribeParameters(Plugin(), Instantiate(64, 36));
     }
 
-    std::vector<qzrender::ParamInfo> table_;
+    std::vector<qztools::ParamInfo> table_;
 };
 
 TEST_F(RenderSettings, NamesAsShownOrWithUnderscoresAndLabelsOrNumbers) {
@@ -163,7 +160,7 @@ TEST_F(RenderSettings, BadNamesAndValuesSayWhatWouldDo) {
 
 TEST_F(RenderSettings, ListShowsNamesDefaultsAndLabels) {
     ASSERT_EQ(table_.size(), 21u);
-    const std::string list = qzrender::ParameterListText(table_);
+    const std::string list = qztools::ParameterListText(table_);
     std::vector<std::string> lines;
     for (size_t begin = 0, end; (end = list.find('\n', begin)) != std::string::npos; begin = end + 1)
         lines.push_back(list.substr(begin, end - begin));
@@ -178,7 +175,7 @@ TEST_F(RenderSettings, ListShowsNamesDefaultsAndLabels) {
 
 // Switches, whole numbers and text are kinds this plug-in does not use; a hand-made table covers them.
 TEST(RenderSettingKinds, SwitchesWholeNumbersAndText) {
-    std::vector<qzrender::ParamInfo> table(3);
+    std::vector<qztools::ParamInfo> table(3);
     table[0].name = table[0].displayName = "Invert";
     table[0].type = ffabi::kParamBoolean;
     table[1].index = 1;
@@ -210,35 +207,7 @@ TEST(RenderSettingKinds, SwitchesWholeNumbersAndText) {
     EXPECT_EQ(r.text, "Hello=World");
 }
 
-struct ProgramRun {
-    int status = -1;  // exit status, -1 when it did not exit normally
-    std::string output;  // standard output and error together
-};
-
-// Runs qz-render with these arguments, as a user's shell would, without a shell.
-ProgramRun RunRender(const std::vector<std::string>& args) {
-    ProgramRun run;
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return run;
-    std::vector<char*> argv = {const_cast<char*>(QZ_RENDER_PATH)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(ends[1], STDOUT_FILENO);
-        dup2(ends[1], STDERR_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(ends[1]);
-    char buffer[4096];
-    ssize_t got;
-    while ((got = read(ends[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<size_t>(got));
-    close(ends[0]);
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    return run;
-}
+ProgramRun RunRender(const std::vector<std::string>& args) { return RunProgram(QZ_RENDER_PATH, args); }
 
 class RenderToolProgram : public ::testing::Test {
 protected:

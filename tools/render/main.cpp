@@ -15,9 +15,13 @@
 #include "host/HostGl.h"
 #include "host/PluginClient.h"
 #include "host/PluginLibrary.h"
-#include "tools/render/Media.h"
+#include "tools/common/Beat.h"
+#include "tools/common/LoadedPlugin.h"
+#include "tools/common/Media.h"
+#include "tools/common/Parameters.h"
 #include "tools/render/Options.h"
 #include "tools/render/Progress.h"
+#include "tools/render/Sinks.h"
 
 namespace {
 
@@ -45,12 +49,10 @@ int Fail(const std::string& message, int status = kFailed) {
 }
 
 // The plug-in, its context and its instance, released in the order a host releases them: the instance
-// and the host's GL objects, then code 2, the file, and last the context.
+// and the host's GL objects, then code 2 and the file, and last the context.
 struct Session {
-    std::unique_ptr<qzhost::PluginLibrary> library;
-    std::optional<qzhost::PluginClient> plugin;
-    bool initialised = false;
     std::unique_ptr<qzhost::GlContext> context;
+    std::unique_ptr<qztools::LoadedPlugin> plugin;
     std::unique_ptr<qzhost::HostFramebuffer> target;
     void* instance = nullptr;
 
@@ -58,37 +60,12 @@ struct Session {
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
     ~Session() {
-        if (instance) plugin->Deinstantiate(instance);
+        if (instance) plugin->Client().Deinstantiate(instance);
         target.reset();
-        if (initialised) plugin->Deinitialise();
-        library.reset();
+        plugin.reset();
         context.reset();
     }
 };
-
-bool OpenPlugin(const std::string& path, Session* session, std::string* error) {
-    session->library = qzhost::PluginLibrary::Load(path, error);
-    if (!session->library) return false;
-    qzhost::PluginLibrary* library = session->library.get();
-    session->plugin.emplace([library](uint32_t code, ffabi::FfMixed input, void* instance) {
-        return library->Call(code, input, instance);
-    });
-    if (!session->plugin->Info()) {
-        *error = path + " answers no information record (code 0): not an FFGL plug-in";
-        return false;
-    }
-    if (session->plugin->Initialise() != ffabi::kSuccess) {
-        *error = path + " failed to initialise (code 34)";
-        return false;
-    }
-    session->initialised = true;
-    return true;
-}
-
-float BarPhase(double seconds, double bpm, int beatsPerBar) {
-    const double bars = seconds * bpm / 60.0 / beatsPerBar;
-    return static_cast<float>(bars - std::floor(bars));
-}
 
 int Render(const qzrender::RenderOptions& options) {
     // The effect's clock follows the host time of each frame, not the wall clock, so a render does not
@@ -99,8 +76,9 @@ int Render(const qzrender::RenderOptions& options) {
     Session session;
     std::string error;
     const std::string pluginPath = options.plugin.empty() ? qzhost::PluginBesideProgram() : options.plugin;
-    if (!OpenPlugin(pluginPath, &session, &error)) return Fail(error);
-    const qzhost::PluginClient& plugin = *session.plugin;
+    session.plugin = qztools::LoadedPlugin::Open(pluginPath, &error);
+    if (!session.plugin) return Fail(error);
+    const qzhost::PluginClient& plugin = session.plugin->Client();
     // The instance comes first because display names are its answer; it is resized to the output below.
     session.context = qzhost::GlContext::Create(&error);
     if (!session.context) return Fail("no OpenGL context: " + error);
@@ -110,25 +88,25 @@ int Render(const qzrender::RenderOptions& options) {
         session.instance = plugin.Instantiate(session.target->Viewport());
     }
     if (!session.instance) return Fail("the plug-in " + pluginPath + " failed to instantiate (code 18 answered failure)");
-    const std::vector<qzrender::ParamInfo> table = qzrender::DescribeParameters(plugin, session.instance);
+    const std::vector<qztools::ParamInfo> table = qztools::DescribeParameters(plugin, session.instance);
     if (options.list) {
-        std::fputs(qzrender::ParameterListText(table).c_str(), stdout);
+        std::fputs(qztools::ParameterListText(table).c_str(), stdout);
         return 0;
     }
-    std::vector<qzrender::ResolvedSetting> settings;
-    for (const qzrender::ParamSetting& setting : options.settings) {
-        qzrender::ResolvedSetting resolved;
-        if (!qzrender::ResolveSetting(setting, table, &resolved, &error)) return Fail(error, kBadArguments);
+    std::vector<qztools::ResolvedSetting> settings;
+    for (const qztools::ParamSetting& setting : options.settings) {
+        qztools::ResolvedSetting resolved;
+        if (!qztools::ResolveSetting(setting, table, &resolved, &error)) return Fail(error, kBadArguments);
         settings.push_back(resolved);
     }
 
-    std::unique_ptr<qzrender::FrameSource> source = qzrender::OpenSource(options.input, options.ffmpeg, &error);
+    std::unique_ptr<qztools::FrameSource> source = qztools::OpenSource(options.input, options.ffmpeg, &error);
     if (!source) return Fail(error);
     qzhost::Image picture;
     switch (source->Next(&picture, &error)) {
-        case qzrender::FrameSource::Result::Frame: break;
-        case qzrender::FrameSource::Result::End: return Fail(options.input + " holds no frames");
-        case qzrender::FrameSource::Result::Failed: return Fail(error);
+        case qztools::FrameSource::Result::Frame: break;
+        case qztools::FrameSource::Result::End: return Fail(options.input + " holds no frames");
+        case qztools::FrameSource::Result::Failed: return Fail(error);
     }
     const int width = options.width > 0 ? options.width : picture.width;
     const int height = options.height > 0 ? options.height : picture.height;
@@ -148,10 +126,7 @@ int Render(const qzrender::RenderOptions& options) {
     }
     plugin.SetHostInfo(session.instance, "qz-render", "1.0");
     for (size_t i = 0; i < settings.size(); ++i) {
-        const qzrender::ResolvedSetting& s = settings[i];
-        const uint32_t answer = s.isText ? plugin.SetParamText(session.instance, s.index, s.text.c_str())
-                                         : plugin.SetParam(session.instance, s.index, s.value);
-        if (answer != ffabi::kSuccess) {
+        if (qztools::SendSetting(plugin, session.instance, settings[i]) != ffabi::kSuccess) {
             return Fail("the plug-in refused " + options.settings[i].name + "=" + options.settings[i].value +
                         " (code 8 answered failure)");
         }
@@ -171,13 +146,13 @@ int Render(const qzrender::RenderOptions& options) {
     while (total < 0 || done < total) {
         if (gInterrupted) return stop("");
         if (!input || !source->IsStill()) {
-            qzrender::Premultiply(&picture);
+            qztools::Premultiply(&picture);
             input.emplace(qzhost::HostTexture::FromImage(picture));
         }
         const double seconds = options.start + done / fps;
         plugin.SetTime(session.instance, seconds);
         plugin.SetBeat(session.instance, static_cast<float>(options.bpm),
-                       BarPhase(seconds, options.bpm, options.beatsPerBar));
+                       qztools::BarPhase(seconds, options.bpm, options.beatsPerBar));
         uint32_t answer;
         {
             qzhost::ScopedHostTarget bound(*session.target);
@@ -191,9 +166,9 @@ int Render(const qzrender::RenderOptions& options) {
         progress.Update(done);
         if (total >= 0 && done >= total) break;
         if (source->IsStill()) continue;
-        const qzrender::FrameSource::Result next = source->Next(&picture, &error);
-        if (next == qzrender::FrameSource::Result::End) break;
-        if (next == qzrender::FrameSource::Result::Failed) return stop(error);
+        const qztools::FrameSource::Result next = source->Next(&picture, &error);
+        if (next == qztools::FrameSource::Result::End) break;
+        if (next == qztools::FrameSource::Result::Failed) return stop(error);
     }
     if (gInterrupted) return stop("");
     if (!sink->Finish(&error)) return stop(error);

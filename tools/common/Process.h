@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace qzrender {
+namespace qztools {
 
 class ChildProcess {
 public:
@@ -28,6 +28,8 @@ public:
     bool Write(const void* data, size_t size);
     // Reads up to size bytes, fewer only at the end of the stream; -1 on a read error.
     long long Read(void* data, size_t size);
+    // True when a Read would find output waiting (or the end of the stream) instead of blocking.
+    bool OutputWaiting() const;
     // Closes this side of the pipe: the child sees the end of its input, or a broken output.
     void ClosePipe();
     // Closes the pipe and waits; false with "NAME failed (exit status N): last lines of its errors".
@@ -47,4 +49,4 @@ private:
 // started or ends with a status other than 0.
 bool RunForOutput(const std::vector<std::string>& argv, std::string* output, std::string* error);
 
-}  // namespace qzrender
+}  // namespace qztools

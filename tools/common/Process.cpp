@@ -1,7 +1,8 @@
-#include "tools/render/Process.h"
+#include "tools/common/Process.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,7 +12,7 @@
 
 extern char** environ;
 
-namespace qzrender {
+namespace qztools {
 namespace {
 
 std::string BaseName(const std::string& program) {
@@ -21,7 +22,7 @@ std::string BaseName(const std::string& program) {
 
 // A file that disappears from the folder at once and lives as long as its descriptor.
 int ScratchFile() {
-    char path[] = "/tmp/qz-render-XXXXXX";
+    char path[] = "/tmp/qz-child-XXXXXX";
     const int fd = mkostemp(path, O_CLOEXEC);
     if (fd >= 0) unlink(path);
     return fd;
@@ -134,6 +135,12 @@ long long ChildProcess::Read(void* data, size_t size) {
     return static_cast<long long>(total);
 }
 
+bool ChildProcess::OutputWaiting() const {
+    if (fd_ < 0) return false;
+    pollfd waiting = {fd_, POLLIN, 0};
+    return poll(&waiting, 1, 0) > 0;
+}
+
 void ChildProcess::ClosePipe() { CloseIfOpen(&fd_); }
 
 bool ChildProcess::Finish(std::string* error) {
@@ -183,4 +190,4 @@ bool RunForOutput(const std::vector<std::string>& argv, std::string* output, std
     return true;
 }
 
-}  // namespace qzrender
+}  // namespace qztools

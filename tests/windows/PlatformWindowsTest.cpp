@@ -1,0 +1,135 @@
+// The Windows side of the platform layer: text conversion for paths, the diagnostics' candidate
+// folders, and files found and appended to through UTF-8 and ANSI folder names.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace {
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+public:
+    ~ScopedEnv() {
+        for (const auto& [name, value] : saved_) _putenv_s(name.c_str(), value ? value->c_str() : "");
+    }
+    void Set(const char* name, const std::string& value) {
+        Save(name);
+        _putenv_s(name, value.c_str());
+    }
+    void Unset(const char* name) {
+        Save(name);
+        _putenv_s(name, "");
+    }
+
+private:
+    void Save(const char* name) { saved_.push_back({name, platform::GetEnv(name)}); }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+const char* const kEnvFolders[] = {"OneDrive", "USERPROFILE", "PUBLIC"};
+
+TEST(Utf8ToWide, ReadsUtf8AndFallsBackToTheAnsiCodePage) {
+    ASSERT_EQ(GetACP(), 1252u) << "the fallback cases are written for Western European Windows";
+    EXPECT_EQ(platform::Utf8ToWide(""), L"");
+    EXPECT_EQ(platform::Utf8ToWide("C:\\plain"), L"C:\\plain");
+    EXPECT_EQ(platform::Utf8ToWide("caf\xC3\xA9 \xE2\x82\xAC"), L"caf\u00e9 \u20ac");
+    // Not UTF-8: a lone Latin-1 byte, a cut sequence, an over-long encoding. Each is read as 1252.
+    EXPECT_EQ(platform::Utf8ToWide("caf\xE9"), L"caf\u00e9");
+    EXPECT_EQ(platform::Utf8ToWide("\x80 \xE2\x82"), L"\u20ac \u00e2\u201a");
+    EXPECT_EQ(platform::Utf8ToWide("\xC0\xAF"), L"\u00c0\u00af");
+}
+
+TEST(DiagnosticFolders, DocumentsFirstThenEachVariableThatIsSet) {
+    ScopedEnv env;
+    env.Set("OneDrive", "C:\\cloud");
+    env.Set("USERPROFILE", "C:\\users\\vj");
+    env.Set("PUBLIC", "D:\\shared");
+    const std::vector<std::string> all = platform::DiagnosticFolderCandidates();
+    ASSERT_EQ(all.size(), 4u);
+    // Wine, like Windows, has a Documents folder for the user.
+    EXPECT_GT(all[0].size(), std::string("\\QorFX\\").size());
+    EXPECT_EQ(all[0].substr(all[0].size() - 7), "\\QorFX\\");
+    EXPECT_TRUE(platform::PathExists(all[0].substr(0, all[0].size() - 7))) << all[0];
+    EXPECT_EQ(all[1], "C:\\cloud\\Documents\\QorFX\\");
+    EXPECT_EQ(all[2], "C:\\users\\vj\\Documents\\QorFX\\");
+    EXPECT_EQ(all[3], "D:\\shared\\Documents\\QorFX\\");
+
+    env.Unset("OneDrive");
+    EXPECT_EQ(platform::DiagnosticFolderCandidates(),
+              (std::vector<std::string>{all[0], all[2], all[3]}));
+    for (const char* name : kEnvFolders) env.Unset(name);
+    EXPECT_EQ(platform::DiagnosticFolderCandidates(), std::vector<std::string>{all[0]});
+}
+
+class FolderNames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char temp[MAX_PATH];
+        ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+        root_ = std::string(temp) + "qz-platform-" + std::to_string(GetCurrentProcessId());
+        ASSERT_TRUE(CreateDirectoryA(root_.c_str(), nullptr));
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(platform::Utf8ToWide(root_)), ignored);
+    }
+    // Makes <root>\<leaf>\Documents\QorFX with the ANSI file API and points PUBLIC at <root>\<leaf>.
+    std::string AnsiFolderFromEnv(ScopedEnv& env, const std::string& ansiLeaf) {
+        std::string folder = root_ + "\\" + ansiLeaf;
+        env.Set("PUBLIC", folder);
+        for (const char* part : {"", "\\Documents", "\\Documents\\QorFX"})
+            EXPECT_TRUE(CreateDirectoryA((folder + part).c_str(), nullptr)) << folder + part;
+        return platform::DiagnosticFolderCandidates().back();
+    }
+    std::string root_;
+};
+
+TEST_F(FolderNames, AnsiFolderFromTheEnvironmentFindsTheMarkerAndTakesTheLog) {
+    ScopedEnv env;
+    const std::string folder = AnsiFolderFromEnv(env, "caf\xE9");
+    EXPECT_FALSE(platform::PathExists(folder + "perf_on"));
+    std::FILE* marker = std::fopen((folder + "perf_on").c_str(), "wb");
+    ASSERT_NE(marker, nullptr);
+    std::fclose(marker);
+    EXPECT_TRUE(platform::PathExists(folder + "perf_on"));
+
+    for (const char* line : {"first\n", "second\n"}) {
+        std::FILE* log = platform::OpenForAppend(folder + "perf.log");
+        ASSERT_NE(log, nullptr);
+        std::fputs(line, log);
+        std::fclose(log);
+    }
+    std::FILE* log = std::fopen((folder + "perf.log").c_str(), "rb");
+    ASSERT_NE(log, nullptr);
+    char text[64] = {};
+    const size_t read = std::fread(text, 1, sizeof text - 1, log);
+    std::fclose(log);
+    // Appended, and with no newline translation.
+    EXPECT_EQ(std::string(text, read), "first\nsecond\n");
+}
+
+TEST_F(FolderNames, Utf8PathReachesTheFileSystemAsItsWideName) {
+    const std::string name = root_ + "\\caf\xC3\xA9.log";
+    std::FILE* file = platform::OpenForAppend(name);
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    const std::wstring wide = platform::Utf8ToWide(root_) + L"\\caf\u00e9.log";
+    EXPECT_NE(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(platform::PathExists(name));
+    EXPECT_FALSE(platform::PathExists(root_ + "\\missing.log"));
+}
+
+TEST_F(FolderNames, FolderThatCannotBeOpenedGivesNoFile) {
+    EXPECT_EQ(platform::OpenForAppend(root_ + "\\no such folder\\perf.log"), nullptr);
+    EXPECT_EQ(platform::OpenForAppend(""), nullptr);
+}
+
+}  // namespace
