@@ -5,10 +5,14 @@
 //     the same load), and their ratio;
 //   - the time of a first and of a second instantiation in one context (the program cache);
 //   - the plug-in's own CPU time per frame: CPU time of the calling thread inside plugMain, with
-//     the GPU work waited for separately by glFinish.
+//     the GPU work waited for separately by glFinish;
+//   - the GPU time per frame of each of the frame's eight groups of passes, from the plug-in's own
+//     printout: the plug-in is loaded with "FX_PASS_TIMES" set, and its lines on standard error are
+//     read back over exactly the measured frames.
 // Measurements only: nothing here passes or fails.
 //
 // Usage: qz-bench [--frames N] [--warmup N] [--photo FILE] [plug-in file]
+// The measured frames are rounded up to a whole number of pass-time lines (30 frames each).
 #include <time.h>
 
 #include <algorithm>
@@ -22,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/PassTimes.h"
 #include "effects/RAZO_Zentrelle.h"
 #include "ffgl/Scoped.h"
 #include "ffgl/ScreenQuad.h"
@@ -42,7 +47,7 @@ struct Size {
 constexpr Size kSizes[] = {{1280, 720}, {1920, 1080}, {64, 1080}};
 
 struct Settings {
-    int frames = 20;
+    int frames = kFramesPerPassLine;
     int warmup = 3;
     std::string photo;
     std::string plugin;
@@ -52,6 +57,7 @@ struct FrameTimes {
     std::vector<double> wholeMs;  // plugMain through glFinish
     std::vector<double> bareMs;   // the bare main pass through glFinish
     std::vector<double> cpuMs;    // calling thread inside plugMain
+    PassTimes passes;             // the plug-in's printout over the measured frames
 };
 
 double WallMs() {
@@ -154,8 +160,11 @@ private:
 // Frames of the whole plug-in (codes 20 and 38, then code 17, through glFinish), each followed by one
 // draw of the bare main pass (through glFinish), so that both see the same load on a shared machine.
 // The plug-in's input alternates between two shifted copies of the picture, so it sees motion.
+// reported counts the plug-in's frames in this process: its printout comes every 30 of them, so after
+// the warm-up, frames of the plug-in alone fill up the current 30 and the measured frames start a new one.
 FrameTimes TimeFrames(const qzhost::PluginClient& plugin, BareMainPass* bare, Size size,
-                      const std::optional<qzhost::Image>& photo, const Settings& settings, std::string* error) {
+                      const std::optional<qzhost::Image>& photo, const Settings& settings, int* reported,
+                      std::string* error) {
     FrameTimes times;
     qzhost::HostFramebuffer target(size.width, size.height);
     qzhost::HostFramebuffer bareTarget(size.width, size.height);
@@ -173,7 +182,16 @@ FrameTimes TimeFrames(const qzhost::PluginClient& plugin, BareMainPass* bare, Si
     const int fieldHeight = std::max(16, static_cast<int>(std::lround(480.0 * size.height / size.width)));
     const qzhost::HostTexture field =
         qzhost::HostTexture::FromImage(qzhost::Image::Filled(480, fieldHeight, {0, 0, 0, 0}));
-    for (int i = 0; i < settings.warmup + settings.frames; ++i) {
+    const int measured = (settings.frames + kFramesPerPassLine - 1) / kFramesPerPassLine * kFramesPerPassLine;
+    const int padding = (kFramesPerPassLine - (*reported + settings.warmup) % kFramesPerPassLine) % kFramesPerPassLine;
+    std::optional<StderrCapture> capture;
+    capture.emplace();
+    for (int i = 0; i < settings.warmup + padding + measured; ++i) {
+        const bool measuring = i >= settings.warmup + padding;
+        if (i == settings.warmup + padding) {
+            capture->Finish();
+            capture.emplace();
+        }
         plugin.SetTime(instance, i / 60.0);
         plugin.SetBeat(instance, 120.0f, static_cast<float>(std::fmod(i / 120.0, 1.0)));
         uint32_t answer;
@@ -192,18 +210,22 @@ FrameTimes TimeFrames(const qzhost::PluginClient& plugin, BareMainPass* bare, Si
             *error = "the plug-in failed to render a frame";
             break;
         }
+        ++*reported;
+        const bool padded = i >= settings.warmup && !measuring;
         double bare0 = 0.0, bare1 = 0.0;
-        if (bare) {
+        if (bare && !padded) {
             bare0 = WallMs();
             bare->Draw(bareTarget, inputs[i % 2].Name(), field.Name(), fieldHeight, i);
             glFinish();
             bare1 = WallMs();
         }
-        if (i < settings.warmup) continue;
+        if (!measuring) continue;
         times.wholeMs.push_back(wall1 - wall0);
         times.cpuMs.push_back(cpu1 - cpu0);
         if (bare) times.bareMs.push_back(bare1 - bare0);
     }
+    times.passes = capture->Finish();
+    if (times.wholeMs.size() != static_cast<size_t>(measured)) times.passes = PassTimes();
     plugin.Deinstantiate(instance);
     return times;
 }
@@ -273,6 +295,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qz-bench: no OpenGL context: %s\n", error.c_str());
         return 1;
     }
+    // Read by the plug-in once, when it is loaded.
+    setenv("FX_PASS_TIMES", "1", 1);
     std::unique_ptr<qzhost::PluginLibrary> library = qzhost::PluginLibrary::Load(settings.plugin, &error);
     if (!library) {
         std::fprintf(stderr, "qz-bench: %s\n", error.c_str());
@@ -286,9 +310,10 @@ int main(int argc, char** argv) {
     const std::optional<qzhost::Image> photo = qzhost::ReadImage(settings.photo, &photoError);
 
     std::printf("qz-bench: %s on %s\n", settings.plugin.c_str(), reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    const int measured = (settings.frames + kFramesPerPassLine - 1) / kFramesPerPassLine * kFramesPerPassLine;
     std::printf("input: %s; median of %d frames after %d warm-up frames, each finished with glFinish;\n"
                 "the bare pass is drawn after each frame of the plug-in, so both see the same load\n\n",
-                photo ? settings.photo.c_str() : "a generated pattern (no photograph found)", settings.frames,
+                photo ? settings.photo.c_str() : "a generated pattern (no photograph found)", measured,
                 settings.warmup);
 
     int status = 0;
@@ -308,13 +333,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qz-bench: bare main pass: %s\n", error.c_str());
         status = 1;
     }
-    std::vector<std::string> rows[4] = {{"  whole plug-in, ms/frame  "},
-                                        {"  bare main pass, ms/frame "},
-                                        {"  ratio whole / bare       "},
-                                        {"  plug-in CPU, ms/frame    "}};
+    std::vector<std::vector<std::string>> rows = {{"  whole plug-in, ms/frame  "},
+                                                  {"  bare main pass, ms/frame "},
+                                                  {"  ratio whole / bare       "},
+                                                  {"  plug-in CPU, ms/frame    "},
+                                                  {""},
+                                                  {"GPU time by group, ms/frame"}};
+    const size_t firstGroupRow = rows.size();
+    for (const char* name : kGroupNames) {
+        std::string label = std::string("  ") + name;
+        label.resize(27, ' ');
+        rows.push_back({label});
+    }
+    rows.push_back({"  sum of the groups        "});
+    int reported = 0;
     for (const Size size : kSizes) {
         std::string frameError;
-        const FrameTimes times = TimeFrames(plugin, bareReady ? &bare : nullptr, size, photo, settings, &frameError);
+        const FrameTimes times =
+            TimeFrames(plugin, bareReady ? &bare : nullptr, size, photo, settings, &reported, &frameError);
         if (!frameError.empty()) {
             std::fprintf(stderr, "qz-bench: %s\n", frameError.c_str());
             status = 1;
@@ -327,6 +363,12 @@ int main(int argc, char** argv) {
         rows[1].push_back(Ms(bareMs));
         rows[2].push_back(std::string(" ") + ratio);
         rows[3].push_back(Ms(Median(times.cpuMs)));
+        double sum = 0.0;
+        for (int k = 0; k < kGroupCount; ++k) {
+            rows[firstGroupRow + k].push_back(times.passes.lines > 0 ? Ms(times.passes.ms[k]) : "        -");
+            sum += times.passes.ms[k];
+        }
+        rows.back().push_back(times.passes.lines > 0 ? Ms(sum) : "        -");
     }
     std::string header = "per frame                     ";
     for (const Size size : kSizes) {
@@ -343,7 +385,10 @@ int main(int argc, char** argv) {
         std::printf("%s\n", line.c_str());
     }
     std::printf("\nplug-in CPU: CPU time of the calling thread inside plugMain (code 17); the GPU work, which\n"
-                "llvmpipe runs on its own threads, is waited for afterwards by glFinish and not counted.\n");
+                "llvmpipe runs on its own threads, is waited for afterwards by glFinish and not counted.\n"
+                "GPU time by group: the plug-in's FX_PASS_TIMES printout, mean over the measured frames: GPU\n"
+                "timestamps where each group opens; stab, hist, pre, state, blit and debris stay near zero in\n"
+                "frames where their passes do not run.\n");
     plugin.Deinitialise();
     library.reset();
     return status;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -369,6 +370,11 @@ FfMixed Dispatch(uint32_t code, FfMixed input, void* instance) {
         // Nothing may unwind into the host.
         return kFailResult;
     }
+}
+
+std::string RegisteredName() {
+    const auto& name = State().info.name;
+    return std::string(name, std::find(std::begin(name), std::end(name), '\0'));
 }
 
 void SetLogCallback(ffabi::LogFn log) { State().log = log; }

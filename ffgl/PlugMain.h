@@ -2,6 +2,7 @@
 // every function code to the prototype or to a live instance.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "ffgl/FFGLTypes.h"
 #include "ffgl/Plugin.h"
@@ -28,6 +29,9 @@ class PluginInfo {
 public:
     explicit PluginInfo(const PluginRegistration& registration);
 };
+
+// The name field of the information record, up to its 16 characters; empty before registration.
+std::string RegisteredName();
 
 ffabi::FfMixed Dispatch(uint32_t code, ffabi::FfMixed input, void* instance);
 void SetLogCallback(ffabi::LogFn log);

@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+#include "diagnostics/PassTimer.h"
+#include "diagnostics/PerfMonitor.h"
 #include "ffgl/Plugin.h"
 #include "pipeline/BodyPhysics.h"
 #include "pipeline/MaskField.h"
@@ -98,6 +100,8 @@ private:
     qz::BodyPhysics physics_;
     qz::Stabiliser stab_;
     qz::MemoryPasses memory_;
+    qz::PerfMonitor perf_;
+    qz::PassTimerHold passTimer_;
     int fieldWidth_ = 0;
     int fieldHeight_ = 0;
     float frameDt_ = 1.0f / 60.0f;

@@ -16,6 +16,7 @@
 #include "pipeline/FrameSizes.h"
 
 bool RUZizu::InitPipeline() {
+    passTimer_.Take();
     return mask_.tap.Compile(kQuadVS, kMaskTapFS) && mask_.blur.Compile(kQuadVS, kMaskBlurFS) &&
            (!motion_ || motionField_.program.Compile(kQuadVS, kMotionFS)) &&
            memory_.CompilePrograms(VertexShaderText(), StateEnabled() ? BuildFragmentSource(stateText_) : "",
@@ -121,6 +122,7 @@ FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* frame) {
 
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
+    perf_.PerfFrameBegin();
     const ffglqs::Param* renderScale = FindParam("Render_Scale");
     const float scale = qz::ComputeRenderScale(
         renderScale ? std::optional<float>(renderScale->GetValue()) : std::nullopt, viewport[2], viewport[3]);
@@ -128,18 +130,28 @@ FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* frame) {
     const OutputSize out{viewport[0], viewport[1], viewport[2], viewport[3], scale, scaled.width, scaled.height,
                          qz::IsBigOutput(genericInertia_, scaled.width, scaled.height), scaled.rawHeight};
 
+    qz::BeginPassTiming(qz::PassGroup::Stab);
     const FrameInput current = StabiliseInput(texture, input, out);
+    qz::BeginPassTiming(qz::PassGroup::Fields);
     RunFieldPasses(current, maskMode, lumaKey, out);
     OnFieldsDone();
 
     const qz::MemoryFrame memory = MemoryFrameOf(current, out);
+    qz::BeginPassTiming(qz::PassGroup::Hist);
     memory_.CaptureHistory(memory, quad);
+    qz::BeginPassTiming(qz::PassGroup::Pre);
     memory_.RunPre(memory, quad);
+    qz::BeginPassTiming(qz::PassGroup::State);
     memory_.RunState(memory, quad);
 
+    qz::BeginPassTiming(qz::PassGroup::Main);
     const bool offscreen = ChooseScaledTarget(out);
     DrawMainPass(current, out, offscreen);
+    qz::BeginPassTiming(qz::PassGroup::Blit);
     if (offscreen) BlitScaledTarget(out);
+    qz::BeginPassTiming(qz::PassGroup::Debris);
+    qz::ReportPassTimes();
+    perf_.PerfFrameEnd(out.hostWidth, out.hostHeight, out.scale);
     return FF_SUCCESS;
 }
 
@@ -172,6 +184,8 @@ void RUZizu::ReleasePipeline() {
     memory_.Release();
     copyProgram_.FreeGLResources();
     qz::ReleasePooledTarget(scaledTarget_);
+    perf_.ReleaseQueries();
+    passTimer_.Drop();
     fieldWidth_ = fieldHeight_ = 0;
     copyCompileFailed_ = false;
     revealCompileFailed_ = false;

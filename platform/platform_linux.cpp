@@ -2,6 +2,7 @@
 
 #include <EGL/egl.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -30,6 +31,39 @@ std::optional<std::string> GetEnv(const char* name) {
 
 void DebugOutput(const std::string&) {
     // Linux has no debugger output channel; standard output carries the same text.
+}
+
+namespace {
+
+// An empty value names no folder: it would put the family folder at the file-system root.
+std::optional<std::string> FolderFromEnv(const char* name) {
+    std::optional<std::string> value = GetEnv(name);
+    if (value && value->empty()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::vector<std::string> DiagnosticFolderCandidates() {
+    std::vector<std::string> folders;
+    std::optional<std::string> documents = FolderFromEnv("XDG_DOCUMENTS_DIR");
+    if (!documents) {
+        if (const std::optional<std::string> home = FolderFromEnv("HOME")) documents = *home + "/Documents";
+    }
+    if (documents) folders.push_back(*documents + "/QorFX/");
+    for (const char* name : {"OneDrive", "USERPROFILE", "PUBLIC"}) {
+        if (const std::optional<std::string> root = FolderFromEnv(name)) folders.push_back(*root + "/Documents/QorFX/");
+    }
+    return folders;
+}
+
+bool PathExists(const std::string& utf8Path) {
+    struct stat status;
+    return !utf8Path.empty() && stat(utf8Path.c_str(), &status) == 0;
+}
+
+std::FILE* OpenForAppend(const std::string& utf8Path) {
+    return utf8Path.empty() ? nullptr : std::fopen(utf8Path.c_str(), "ab");
 }
 
 }  // namespace platform

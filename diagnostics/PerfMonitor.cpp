@@ -1,0 +1,149 @@
+#include "diagnostics/PerfMonitor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "ffgl/PlugMain.h"
+#include "platform/Platform.h"
+
+namespace qz {
+namespace {
+
+double MonotonicSeconds() { return static_cast<double>(platform::MonotonicNanos()) / 1.0e9; }
+
+std::string LocalTimeText() {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);
+    char text[32];
+    if (!local || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local) == 0) return std::string();
+    return text;
+}
+
+}  // namespace
+
+std::string FormatPerfLine(const PerfLine& l) {
+    const char* format =
+        "%s  %-16s  %5dx%-5d scale %3.0f%%  %5.1f fps  gpu %6.2f ms (max %6.2f)  cpu %5.2f ms (max %5.2f)\n";
+    const double percent = static_cast<double>(l.scale) * 100.0;
+    const int size = std::snprintf(nullptr, 0, format, l.localTime.c_str(), l.name.c_str(), l.width, l.height,
+                                   percent, l.fps, l.gpuMs, l.gpuMaxMs, l.cpuMs, l.cpuMaxMs);
+    if (size < 0) return std::string();
+    std::string text(static_cast<size_t>(size) + 1, '\0');
+    std::snprintf(text.data(), text.size(), format, l.localTime.c_str(), l.name.c_str(), l.width, l.height, percent,
+                  l.fps, l.gpuMs, l.gpuMaxMs, l.cpuMs, l.cpuMaxMs);
+    text.pop_back();
+    return text;
+}
+
+PerfMonitor::PerfMonitor() : PerfMonitor(&MonotonicSeconds, SharedPerfSwitch()) {}
+
+PerfMonitor::PerfMonitor(Clock clock, PerfSwitch& perfSwitch) : clock_(std::move(clock)), switch_(perfSwitch) {}
+
+void PerfMonitor::PerfFrameBegin() {
+    const double now = clock_();
+    if (now >= nextCheck_) {
+        nextCheck_ = now + 3.0;
+        switch_.Refresh(now);
+        folder_ = switch_.Folder();
+        if (!switch_.On()) {
+            on_ = false;
+            return;
+        }
+        if (!on_) {
+            StartWindow(now);
+            // Results still in flight belong to the window that was dropped when the log went off.
+            std::fill(std::begin(pending_), std::end(pending_), false);
+            on_ = true;
+        }
+    } else if (!on_) {
+        return;
+    }
+    frameStart_ = now;
+    if (!queriesCreated_) {
+        glGenQueries(kRing, beginQueries_);
+        glGenQueries(kRing, endQueries_);
+        queryContext_ = platform::CurrentGlContext();
+        std::fill(std::begin(pending_), std::end(pending_), false);
+        ring_ = 0;
+        queriesCreated_ = true;
+    }
+    CollectGpuSamples();
+    if (!pending_[ring_]) glQueryCounter(beginQueries_[ring_], GL_TIMESTAMP);
+}
+
+void PerfMonitor::PerfFrameEnd(int width, int height, float scale) {
+    if (!on_) return;
+    const double now = clock_();
+    if (!pending_[ring_]) {
+        glQueryCounter(endQueries_[ring_], GL_TIMESTAMP);
+        pending_[ring_] = true;
+        ring_ = (ring_ + 1) % kRing;
+    }
+    const double cpuMs = (now - frameStart_) * 1000.0;
+    ++frames_;
+    cpuTotalMs_ += cpuMs;
+    cpuMaxMs_ = std::max(cpuMaxMs_, cpuMs);
+    if (now < nextWrite_) return;
+    WriteLine(now, width, height, scale);
+    StartWindow(now);
+}
+
+void PerfMonitor::ReleaseQueries() {
+    // Deleted only in their own context: anywhere else the names are someone else's.
+    if (queriesCreated_ && queryContext_ == platform::CurrentGlContext()) {
+        glDeleteQueries(kRing, beginQueries_);
+        glDeleteQueries(kRing, endQueries_);
+    }
+    std::fill(std::begin(beginQueries_), std::end(beginQueries_), 0u);
+    std::fill(std::begin(endQueries_), std::end(endQueries_), 0u);
+    std::fill(std::begin(pending_), std::end(pending_), false);
+    queriesCreated_ = false;
+    queryContext_ = nullptr;
+}
+
+void PerfMonitor::StartWindow(double now) {
+    nextWrite_ = now + 5.0;
+    windowStart_ = now;
+    cpuTotalMs_ = cpuMaxMs_ = gpuTotalMs_ = gpuMaxMs_ = 0.0;
+    frames_ = gpuSamples_ = 0;
+}
+
+// Only results the GPU has already delivered are read, so the CPU never waits here.
+void PerfMonitor::CollectGpuSamples() {
+    for (int i = 0; i < kRing; ++i) {
+        if (!pending_[i]) continue;
+        GLint available = 0;
+        glGetQueryObjectiv(endQueries_[i], GL_QUERY_RESULT_AVAILABLE, &available);
+        if (!available) continue;
+        GLuint64 begin = 0, end = 0;
+        glGetQueryObjectui64v(beginQueries_[i], GL_QUERY_RESULT, &begin);
+        glGetQueryObjectui64v(endQueries_[i], GL_QUERY_RESULT, &end);
+        pending_[i] = false;
+        if (begin < end) {
+            const double ms = static_cast<double>(end - begin) / 1.0e6;
+            gpuTotalMs_ += ms;
+            gpuMaxMs_ = std::max(gpuMaxMs_, ms);
+            ++gpuSamples_;
+        }
+    }
+}
+
+void PerfMonitor::WriteLine(double now, int width, int height, float scale) {
+    const PerfLine line{LocalTimeText(),
+                        ffglkit::RegisteredName(),
+                        width,
+                        height,
+                        scale,
+                        frames_ / std::max(now - windowStart_, 0.001),
+                        gpuSamples_ > 0 ? gpuTotalMs_ / gpuSamples_ : -1.0,
+                        gpuMaxMs_,
+                        cpuTotalMs_ / std::max(frames_, 1),
+                        cpuMaxMs_};
+    std::FILE* file = platform::OpenForAppend(folder_ + "perf.log");
+    if (!file) return;
+    std::fputs(FormatPerfLine(line).c_str(), file);
+    std::fclose(file);
+}
+
+}  // namespace qz
