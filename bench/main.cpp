@@ -3,6 +3,8 @@
 //     with glFinish, beside the effect's own main program drawn once as a bare single pass (the
 //     same assembled source, every other pass skipped, drawn after each plug-in frame so both see
 //     the same load), and their ratio;
+//   - the debris stage's share: the whole plug-in with the body keyed by luma and Debris 1, once with
+//     Material "Sparks" and once with "None", their ratio and the debris group's GPU time;
 //   - the time of a first and of a second instantiation in one context (the program cache);
 //   - the plug-in's own CPU time per frame: CPU time of the calling thread inside plugMain, with
 //     the GPU work waited for separately by glFinish;
@@ -24,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/PassTimes.h"
@@ -36,6 +39,7 @@
 #include "host/Image.h"
 #include "host/PluginClient.h"
 #include "host/PluginLibrary.h"
+#include "pipeline/FrameSizes.h"
 
 namespace {
 
@@ -52,6 +56,18 @@ struct Settings {
     std::string photo;
     std::string plugin;
 };
+
+// Parameters by index, as a host sends them (code 8).
+using ParamValues = std::vector<std::pair<uint32_t, float>>;
+
+// The body keyed by luma, so it has edges that can shed pieces, with every piece there is to have.
+ParamValues DebrisSettings(float material) {
+    constexpr uint32_t kDebris = 11, kMaterial = 14, kScope = 17, kMaskSource = 18;
+    return {{kScope, 1.0f}, {kMaskSource, 1.0f}, {kDebris, 1.0f}, {kMaterial, material}};
+}
+constexpr float kMaterialNone = 0.0f;
+constexpr float kMaterialSparks = 9.0f;
+constexpr int kDebrisGroup = 7;
 
 struct FrameTimes {
     std::vector<double> wholeMs;  // plugMain through glFinish
@@ -77,8 +93,8 @@ double Median(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
 }
 
-// The photograph stretched to the frame size (nearest texel), shifted right by shift pixels so two
-// copies make motion; a colour pattern when there is no photograph.
+// The photograph stretched to the frame size (nearest texel), shifted right by shift pixels; a colour
+// pattern when there is no photograph.
 qzhost::Image InputPicture(const std::optional<qzhost::Image>& photo, Size size, int shift) {
     qzhost::Image picture = qzhost::Image::Filled(size.width, size.height, {0, 0, 0, 255});
     for (int y = 0; y < size.height; ++y) {
@@ -119,7 +135,7 @@ public:
         quad_.Release();
     }
 
-    void Draw(const qzhost::HostFramebuffer& target, GLuint input, GLuint field, int fieldHeight, int frame) {
+    void Draw(const qzhost::HostFramebuffer& target, GLuint input, GLuint field, qz::GridSize grid, int frame) {
         qzhost::ScopedHostTarget bound(target);
         ffglex::ScopedShaderBinding use(program_.GetGLID());
         const float seconds = frame / 60.0f;
@@ -137,7 +153,7 @@ public:
             }
         }
         program_.Set("maxUV", 1.0f, 1.0f);
-        program_.Set("fieldTexel", 1.0f / 480.0f, 1.0f / static_cast<float>(fieldHeight));
+        program_.Set("fieldTexel", 1.0f / static_cast<float>(grid.width), 1.0f / static_cast<float>(grid.height));
         program_.Set("beatClock", seconds / 2.0f);
         program_.Set("fxInertiaPre", 0.0f);
         program_.Set("inputTexture", 0);
@@ -159,12 +175,13 @@ private:
 
 // Frames of the whole plug-in (codes 20 and 38, then code 17, through glFinish), each followed by one
 // draw of the bare main pass (through glFinish), so that both see the same load on a shared machine.
-// The plug-in's input alternates between two shifted copies of the picture, so it sees motion.
+// The picture moves right by 6 pixels a frame, so the plug-in sees a body in steady motion; params are
+// set on the instance first.
 // reported counts the plug-in's frames in this process: its printout comes every 30 of them, so after
 // the warm-up, frames of the plug-in alone fill up the current 30 and the measured frames start a new one.
 FrameTimes TimeFrames(const qzhost::PluginClient& plugin, BareMainPass* bare, Size size,
-                      const std::optional<qzhost::Image>& photo, const Settings& settings, int* reported,
-                      std::string* error) {
+                      const std::optional<qzhost::Image>& photo, const Settings& settings, const ParamValues& params,
+                      int* reported, std::string* error) {
     FrameTimes times;
     qzhost::HostFramebuffer target(size.width, size.height);
     qzhost::HostFramebuffer bareTarget(size.width, size.height);
@@ -177,11 +194,10 @@ FrameTimes TimeFrames(const qzhost::PluginClient& plugin, BareMainPass* bare, Si
         *error = "the plug-in failed to instantiate at " + std::to_string(size.width) + "x" + std::to_string(size.height);
         return times;
     }
-    const qzhost::HostTexture inputs[2] = {qzhost::HostTexture::FromImage(InputPicture(photo, size, 0)),
-                                           qzhost::HostTexture::FromImage(InputPicture(photo, size, 6))};
-    const int fieldHeight = std::max(16, static_cast<int>(std::lround(480.0 * size.height / size.width)));
+    for (const auto& [index, value] : params) plugin.SetParam(instance, index, value);
+    const qz::GridSize grid = qz::FieldGridSize(size.width, size.height);
     const qzhost::HostTexture field =
-        qzhost::HostTexture::FromImage(qzhost::Image::Filled(480, fieldHeight, {0, 0, 0, 0}));
+        qzhost::HostTexture::FromImage(qzhost::Image::Filled(grid.width, grid.height, {0, 0, 0, 0}));
     const int measured = (settings.frames + kFramesPerPassLine - 1) / kFramesPerPassLine * kFramesPerPassLine;
     const int padding = (kFramesPerPassLine - (*reported + settings.warmup) % kFramesPerPassLine) % kFramesPerPassLine;
     std::optional<StderrCapture> capture;
@@ -192,13 +208,14 @@ FrameTimes TimeFrames(const qzhost::PluginClient& plugin, BareMainPass* bare, Si
             capture->Finish();
             capture.emplace();
         }
+        const qzhost::HostTexture input = qzhost::HostTexture::FromImage(InputPicture(photo, size, 6 * i));
         plugin.SetTime(instance, i / 60.0);
         plugin.SetBeat(instance, 120.0f, static_cast<float>(std::fmod(i / 120.0, 1.0)));
         uint32_t answer;
         double wall0, wall1, cpu0, cpu1;
         {
             qzhost::ScopedHostTarget bound(target);
-            qzhost::FrameInput frame(target, {inputs[i % 2].Record()});
+            qzhost::FrameInput frame(target, {input.Record()});
             wall0 = WallMs();
             cpu0 = ThreadCpuMs();
             answer = plugin.ProcessFrame(instance, frame);
@@ -215,7 +232,7 @@ FrameTimes TimeFrames(const qzhost::PluginClient& plugin, BareMainPass* bare, Si
         double bare0 = 0.0, bare1 = 0.0;
         if (bare && !padded) {
             bare0 = WallMs();
-            bare->Draw(bareTarget, inputs[i % 2].Name(), field.Name(), fieldHeight, i);
+            bare->Draw(bareTarget, input.Name(), field.Name(), grid, i);
             glFinish();
             bare1 = WallMs();
         }
@@ -269,6 +286,29 @@ bool ParseSettings(int argc, char** argv, Settings* settings) {
         }
     }
     return true;
+}
+
+// A table's first line: its title, then the frame sizes over their columns.
+std::string SizeHeader(const std::string& title) {
+    std::string header = title + std::string(30 - title.size(), ' ');
+    for (const Size size : kSizes) {
+        char label[32];
+        std::snprintf(label, sizeof label, "%9s   ", (std::to_string(size.width) + "x" + std::to_string(size.height)).c_str());
+        header += label;
+    }
+    header.erase(header.find_last_not_of(' ') + 1);
+    return header;
+}
+
+// A header line, then each row's cells side by side.
+void PrintTable(const std::string& header, const std::vector<std::vector<std::string>>& rows) {
+    std::printf("%s\n", header.c_str());
+    for (const auto& row : rows) {
+        std::string line;
+        for (const std::string& cell : row) line += cell + "   ";
+        line.erase(line.find_last_not_of(' ') + 1);
+        std::printf("%s\n", line.c_str());
+    }
 }
 
 std::string Ms(double value) {
@@ -350,7 +390,7 @@ int main(int argc, char** argv) {
     for (const Size size : kSizes) {
         std::string frameError;
         const FrameTimes times =
-            TimeFrames(plugin, bareReady ? &bare : nullptr, size, photo, settings, &reported, &frameError);
+            TimeFrames(plugin, bareReady ? &bare : nullptr, size, photo, settings, {}, &reported, &frameError);
         if (!frameError.empty()) {
             std::fprintf(stderr, "qz-bench: %s\n", frameError.c_str());
             status = 1;
@@ -370,25 +410,39 @@ int main(int argc, char** argv) {
         }
         rows.back().push_back(times.passes.lines > 0 ? Ms(sum) : "        -");
     }
-    std::string header = "per frame                     ";
+    PrintTable(SizeHeader("per frame"), rows);
+
+    std::vector<std::vector<std::string>> debrisRows = {{"  Material None, ms/frame  "},
+                                                        {"  Material Sparks, ms/frame"},
+                                                        {"  ratio Sparks / None      "},
+                                                        {"  debris group GPU, Sparks "}};
     for (const Size size : kSizes) {
-        char label[32];
-        std::snprintf(label, sizeof label, "%9s   ", (std::to_string(size.width) + "x" + std::to_string(size.height)).c_str());
-        header += label;
+        FrameTimes times[2];
+        for (int k = 0; k < 2; ++k) {
+            std::string frameError;
+            times[k] = TimeFrames(plugin, nullptr, size, photo, settings,
+                                  DebrisSettings(k == 0 ? kMaterialNone : kMaterialSparks), &reported, &frameError);
+            if (!frameError.empty()) {
+                std::fprintf(stderr, "qz-bench: %s\n", frameError.c_str());
+                status = 1;
+            }
+        }
+        const double none = Median(times[0].wholeMs), sparks = Median(times[1].wholeMs);
+        char ratio[32];
+        std::snprintf(ratio, sizeof ratio, "%8.2fx", none > 0.0 ? sparks / none : 0.0);
+        debrisRows[0].push_back(Ms(none));
+        debrisRows[1].push_back(Ms(sparks));
+        debrisRows[2].push_back(std::string(" ") + ratio);
+        debrisRows[3].push_back(times[1].passes.lines > 0 ? Ms(times[1].passes.ms[kDebrisGroup]) : "        -");
     }
-    header.erase(header.find_last_not_of(' ') + 1);
-    std::printf("%s\n", header.c_str());
-    for (const auto& row : rows) {
-        std::string line;
-        for (const std::string& cell : row) line += cell + "   ";
-        line.erase(line.find_last_not_of(' ') + 1);
-        std::printf("%s\n", line.c_str());
-    }
+    std::printf("\n");
+    PrintTable(SizeHeader("with debris"), debrisRows);
     std::printf("\nplug-in CPU: CPU time of the calling thread inside plugMain (code 17); the GPU work, which\n"
                 "llvmpipe runs on its own threads, is waited for afterwards by glFinish and not counted.\n"
                 "GPU time by group: the plug-in's FX_PASS_TIMES printout, mean over the measured frames: GPU\n"
                 "timestamps where each group opens; stab, hist, pre, state, blit and debris stay near zero in\n"
-                "frames where their passes do not run.\n");
+                "frames where their passes do not run.\n"
+                "with debris: the whole plug-in with Scope \"Person\", Mask Source \"Luma Key\" and Debris 1.\n");
     plugin.Deinitialise();
     library.reset();
     return status;

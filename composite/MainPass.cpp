@@ -3,22 +3,24 @@
 #include "ffgl/Scoped.h"
 #include "framework/RUZizu.h"
 
-void RUZizu::DrawMainPass(const FrameInput& input, const OutputSize& out, bool toScaled) {
+void RUZizu::DrawMainPass(const FrameInput& input, const OutputSize& out, MainOutput output) {
     const float barPhase = GetBarPhase();
     if (barPhase < lastBarPhase_ - 0.5f) barCount_ += 1.0f;
     lastBarPhase_ = barPhase;
 
     std::optional<ffglex::ScopedFBOBinding> offscreen;
     std::optional<ffglex::ScopedViewport> offscreenViewport;
-    const ffglex::RenderTarget& scaled = qz::PooledRenderTarget(scaledTarget_);
-    if (toScaled) {
-        scaled.Clear(0, 0, 0, 0);
-        offscreen.emplace(scaled.fbo);
-        offscreenViewport.emplace(0, 0, scaled.width, scaled.height);
+    const ffglex::RenderTarget* target = output == MainOutput::Debris   ? &debris_.EffectTarget()
+                                         : output == MainOutput::Scaled ? &qz::PooledRenderTarget(scaledTarget_)
+                                                                        : nullptr;
+    if (target) {
+        target->Clear(0, 0, 0, 0);
+        offscreen.emplace(target->fbo);
+        offscreenViewport.emplace(0, 0, target->width, target->height);
     }
 
     ffglex::ScopedShaderBinding use(shader.GetGLID());
-    if (toScaled) shader.Set("resolution", static_cast<float>(scaled.width), static_cast<float>(scaled.height));
+    if (target) shader.Set("resolution", static_cast<float>(target->width), static_cast<float>(target->height));
     shader.Set("maxUV", input.maxU, input.maxV);
     shader.Set("fieldTexel", 1.0f / static_cast<float>(fieldWidth_), 1.0f / static_cast<float>(fieldHeight_));
     shader.Set("beatClock", barCount_ + barPhase);

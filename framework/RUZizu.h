@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "debris/DebrisStage.h"
 #include "diagnostics/PassTimer.h"
 #include "diagnostics/PerfMonitor.h"
 #include "ffgl/Plugin.h"
@@ -49,6 +50,9 @@ public:
     // value is kept within its range.
     float ParamOr(const char* name, float fallback) const;
 
+    // The debris stage, open for inspection and for tests that break its programs.
+    qz::DebrisStage& Debris() { return debris_; }
+
 protected:
     void EnableMotion() { motion_ = true; }
     void EnableState(float scale = 1.0f, int iterations = 1);
@@ -90,16 +94,22 @@ private:
     FrameInput StabiliseInput(const ffabi::TextureRecord& texture, const FrameInput& input, const OutputSize& out);
     void RunFieldPasses(const FrameInput& input, float maskMode, float lumaKey, const OutputSize& out);
     qz::MemoryFrame MemoryFrameOf(const FrameInput& input, const OutputSize& out);
-    // Draws into the pooled render-scale target when toScaled, else into the host's framebuffer.
-    void DrawMainPass(const FrameInput& input, const OutputSize& out, bool toScaled);
+    // Where the main pass draws: the debris stage's effect target, the pooled render-scale target or
+    // the host's framebuffer.
+    enum class MainOutput { Host, Scaled, Debris };
+    MainOutput ChooseMainOutput(const OutputSize& out);
+    void DrawMainPass(const FrameInput& input, const OutputSize& out, MainOutput output);
     bool ChooseScaledTarget(const OutputSize& out);
     void BlitScaledTarget(const OutputSize& out);
+    // The debris stage's passes, ending with the frame's picture in the host's framebuffer.
+    void DrawDebris(const OutputSize& out);
 
     qz::MaskField mask_;
     qz::MotionField motionField_;
     qz::BodyPhysics physics_;
     qz::Stabiliser stab_;
     qz::MemoryPasses memory_;
+    qz::DebrisStage debris_;
     qz::PerfMonitor perf_;
     qz::PassTimerHold passTimer_;
     int fieldWidth_ = 0;

@@ -145,14 +145,24 @@ FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* frame) {
     memory_.RunState(memory, quad);
 
     qz::BeginPassTiming(qz::PassGroup::Main);
-    const bool offscreen = ChooseScaledTarget(out);
-    DrawMainPass(current, out, offscreen);
+    const MainOutput output = ChooseMainOutput(out);
+    DrawMainPass(current, out, output);
     qz::BeginPassTiming(qz::PassGroup::Blit);
-    if (offscreen) BlitScaledTarget(out);
+    if (output == MainOutput::Scaled) BlitScaledTarget(out);
     qz::BeginPassTiming(qz::PassGroup::Debris);
+    if (output == MainOutput::Debris) DrawDebris(out);
     qz::ReportPassTimes();
     perf_.PerfFrameEnd(out.hostWidth, out.hostHeight, out.scale);
     return FF_SUCCESS;
+}
+
+RUZizu::MainOutput RUZizu::ChooseMainOutput(const OutputSize& out) {
+    // In a debris frame the debris render pass makes the full-size output, so no copy is needed.
+    if (qz::DebrisMaterialRow(ParamOr("Material", 0.0f), autoMaterial_) >= 0 && ParamOr("Debris", 0.0f) > 0.001f &&
+        debris_.PrepareDebris(out.scaledWidth, out.scaledHeight)) {
+        return MainOutput::Debris;
+    }
+    return ChooseScaledTarget(out) ? MainOutput::Scaled : MainOutput::Host;
 }
 
 bool RUZizu::ChooseScaledTarget(const OutputSize& out) {
@@ -184,6 +194,7 @@ void RUZizu::ReleasePipeline() {
     memory_.Release();
     copyProgram_.FreeGLResources();
     qz::ReleasePooledTarget(scaledTarget_);
+    debris_.Release();
     perf_.ReleaseQueries();
     passTimer_.Drop();
     fieldWidth_ = fieldHeight_ = 0;

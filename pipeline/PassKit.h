@@ -47,13 +47,11 @@ struct PassInput {
     GLuint texture;
 };
 
-// Draws program over a width x height framebuffer; setUniforms runs with the program in use. The
-// caller's framebuffers, viewport, program and texture units are as before afterwards.
+// Draws program into whatever framebuffer and viewport are current; setUniforms runs with the
+// program in use. The program and texture units are as before afterwards.
 template <class SetUniforms>
-void RunPassInto(ffglex::FFGLShader& program, GLuint fbo, GLsizei width, GLsizei height,
-                 std::initializer_list<PassInput> inputs, const ffglex::ScreenQuad& quad, SetUniforms&& setUniforms) {
-    ffglex::ScopedFBOBinding bind(fbo);
-    ffglex::ScopedViewport viewport(0, 0, width, height);
+void DrawPass(ffglex::FFGLShader& program, std::initializer_list<PassInput> inputs, const ffglex::ScreenQuad& quad,
+              SetUniforms&& setUniforms) {
     ffglex::ScopedShaderBinding use(program.GetGLID());
     for (const PassInput& in : inputs) {
         glActiveTexture(GL_TEXTURE0 + in.unit);
@@ -68,6 +66,16 @@ void RunPassInto(ffglex::FFGLShader& program, GLuint fbo, GLsizei width, GLsizei
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     glActiveTexture(GL_TEXTURE0);
+}
+
+// Draws program over a width x height framebuffer; the caller's framebuffers and viewport are as
+// before afterwards.
+template <class SetUniforms>
+void RunPassInto(ffglex::FFGLShader& program, GLuint fbo, GLsizei width, GLsizei height,
+                 std::initializer_list<PassInput> inputs, const ffglex::ScreenQuad& quad, SetUniforms&& setUniforms) {
+    ffglex::ScopedFBOBinding bind(fbo);
+    ffglex::ScopedViewport viewport(0, 0, width, height);
+    DrawPass(program, inputs, quad, std::forward<SetUniforms>(setUniforms));
 }
 
 // Draws program over all of target.

@@ -32,6 +32,10 @@ std::string UsageText() {
            "  --no-progress      never show progress (default: on a terminal, once work takes a while)\n"
            "  -h, --help         this text\n"
            "\n"
+           "Example: pieces of the picture fly off a moving body keyed by its brightness as sparks:\n"
+           "  qz-render moving.mp4 sparks.mp4 --set Scope=Person --set \"Mask Source=Luma Key\" \\\n"
+           "            --set Material=Sparks --set Debris=1\n"
+           "\n"
            "The effect's clock follows the frames (FX_DEMO_CLOCK), so a render is the same every time.\n"
            "On any failure nothing is left under the output name and the exit status is not 0.\n";
 }

@@ -1,0 +1,188 @@
+#include "debris/DebrisStage.h"
+
+#include <cmath>
+
+#include "kDebrisAtlasFS.h"
+#include "kDebrisRenderFS.h"
+#include "kDebrisSimFS.h"
+#include "kQuadVS.h"
+
+namespace qz {
+
+float DebrisSeed(uint32_t frameNumber) { return static_cast<float>(frameNumber % 9973u) * 0.61803f + 1.0f; }
+
+float AdvanceDebrisClock(float clock, float dt) { return std::fmod(clock + dt, 4096.0f); }
+
+namespace {
+
+// Unknown names are ignored by Set, so each program takes the fields it declares.
+void SetMaterial(ffglex::FFGLShader& p, const DebrisMaterial& m) {
+    p.Set("mG", m.mG);
+    p.Set("mTau", m.mTau);
+    p.Set("mInherit", m.mInherit);
+    p.Set("mPop", m.mPop);
+    p.Set("mSpin", m.mSpin);
+    p.Set("mFlutA", m.mFlutA);
+    p.Set("mFlutW", m.mFlutW);
+    p.Set("mStretch", m.mStretch);
+    p.Set("mExpand", m.mExpand);
+    p.Set("mTwinkle", m.mTwinkle);
+    p.Set("mAdditive", m.mAdditive);
+    p.Set("mLife", m.mLife);
+    p.Set("mSizeMin", m.mSizeMin);
+    p.Set("mSizeMax", m.mSizeMax);
+    p.Set("mSpawn", m.mSpawn);
+    p.Set("mDrip", m.mDrip);
+    p.Set("mQuant", m.mQuant);
+    p.Set("mTurb", m.mTurb);
+    p.Set("mShape", static_cast<int>(m.mShape));
+    p.Set("mSizeBy", m.mSizeBy);
+    p.Set("mRest", m.mRest);
+    p.Set("mFric", m.mFric);
+    p.Set("mCollide", m.mCollide);
+}
+
+}  // namespace
+
+DebrisStage::DebrisStage() : sources{kDebrisSimFS, kDebrisRenderFS, kDebrisAtlasFS} {}
+
+bool DebrisStage::CompilePrograms() {
+    if (simulation.IsReady() && render.IsReady() && atlasCapture.IsReady()) return true;
+    if (compileFailed) return false;
+    if (simulation.Compile(kQuadVS, sources.simulation) && render.Compile(kQuadVS, sources.render) &&
+        atlasCapture.Compile(kQuadVS, sources.atlas)) {
+        return true;
+    }
+    simulation.FreeGLResources();
+    render.FreeGLResources();
+    atlasCapture.FreeGLResources();
+    compileFailed = true;
+    return false;
+}
+
+bool DebrisStage::CreateTargets() {
+    if (atlas[0].Exists() && atlas[1].Exists()) return true;
+    for (int k = 0; k < 2; ++k) {
+        const bool made = Recreate(state[0][k], kDebrisPieces, 1, GL_RGBA32F) &&
+                          Recreate(state[1][k], kDebrisPieces, 1, GL_RGBA32F) &&
+                          Recreate(state[2][k], kDebrisPieces, 1, GL_RGBA32F) &&
+                          Recreate(state[3][k], kDebrisPieces, 1, GL_RGBA32F) &&
+                          Recreate(atlas[k], kDebrisAtlasWidth, kDebrisAtlasHeight, GL_RGBA8);
+        if (!made) {
+            // A partial set is dropped, so a later frame starts again from nothing.
+            ReleaseTargets();
+            return false;
+        }
+    }
+    // Every piece starts dead.
+    for (int k = 0; k < 2; ++k) {
+        for (auto& s : state) s[k].Clear(0, 0, 0, 0);
+        atlas[k].Clear(0, 0, 0, 0);
+    }
+    return true;
+}
+
+void DebrisStage::ReleaseTargets() {
+    for (int k = 0; k < 2; ++k) {
+        for (auto& s : state) s[k].Release();
+        atlas[k].Release();
+    }
+}
+
+bool DebrisStage::PrepareDebris(int w, int h) {
+    if (w <= 0 || h <= 0) return false;
+    if (!CompilePrograms()) return false;
+    if (!AcquirePooledTarget(effectTarget, w, h)) return false;
+    if (!CreateTargets()) return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+DebrisStep DebrisStage::NextStep(const DebrisFrame& frame) {
+    clock = AdvanceDebrisClock(clock, frame.frameDt);
+    ++frameCount;
+    DebrisStep step{};
+    step.material = kDebrisMaterials[frame.materialRow];
+    step.material.mCollide *= frame.collide;
+    step.floor = frame.ground;
+    step.dt = frame.frameDt;
+    step.amount = frame.amount;
+    step.inertia = frame.inertia;
+    step.seed = DebrisSeed(frameCount);
+    step.aspect = height >= 1 ? static_cast<float>(width) / static_cast<float>(height) : 1.7778f;
+    step.useMotion = frame.useMotion ? 1.0f : 0.0f;
+    step.ptime = clock;
+    return step;
+}
+
+void DebrisStage::Simulate(const DebrisStep& step, const DebrisFields& fields, const ffglex::ScreenQuad& quad) {
+    for (int stage = 0; stage < 4; ++stage) {
+        RunPass(simulation, state[stage][1 - index],
+                {{"fxTex", 0, EffectTarget().texture},
+                 {"s0Tex", 1, state[0][index].texture},
+                 {"s1Tex", 2, state[1][index].texture},
+                 {"s2Tex", 3, state[2][index].texture},
+                 {"physTex", 4, fields.phys},
+                 {"fieldTex", 5, fields.mask},
+                 {"motionTex", 6, fields.motion},
+                 {"s3Tex", 7, state[3][index].texture}},
+                quad, [&](ffglex::FFGLShader& p) {
+                    SetMaterial(p, step.material);
+                    p.Set("mFloor", step.floor);
+                    p.Set("useMotion", step.useMotion);
+                    p.Set("dt", step.dt);
+                    p.Set("amount", step.amount);
+                    p.Set("inertia", step.inertia);
+                    p.Set("seed", step.seed);
+                    p.Set("stage", static_cast<float>(stage));
+                    p.Set("aspect", step.aspect);
+                });
+    }
+}
+
+void DebrisStage::CaptureAtlas(const DebrisStep& step, const ffglex::ScreenQuad& quad) {
+    RunPass(atlasCapture, atlas[1 - index],
+            {{"fxTex", 0, EffectTarget().texture},
+             {"prevAtlas", 1, atlas[index].texture},
+             {"s0Tex", 2, state[0][1 - index].texture},
+             {"s2Tex", 3, state[2][1 - index].texture}},
+            quad, [&](ffglex::FFGLShader& p) { p.Set("aspect", step.aspect); });
+}
+
+void DebrisStage::Render(const DebrisStep& step, int x, int y, int w, int h, const ffglex::ScreenQuad& quad) {
+    ffglex::ScopedViewport viewport(x, y, w, h);
+    DrawPass(render,
+             {{"fxTex", 0, EffectTarget().texture},
+              {"atlasTex", 1, atlas[index].texture},
+              {"s0Tex", 2, state[0][index].texture},
+              {"s1Tex", 3, state[1][index].texture},
+              {"s2Tex", 4, state[2][index].texture},
+              {"s3Tex", 5, state[3][index].texture}},
+             quad, [&](ffglex::FFGLShader& p) {
+                 SetMaterial(p, step.material);
+                 p.Set("aspect", step.aspect);
+                 p.Set("ptime", step.ptime);
+                 p.Set("lastDt", step.dt);
+             });
+}
+
+void DebrisStage::DrawDebris(const DebrisFrame& frame, const ffglex::ScreenQuad& quad) {
+    const DebrisStep step = NextStep(frame);
+    Simulate(step, {frame.physField, frame.maskField, frame.motionField}, quad);
+    CaptureAtlas(step, quad);
+    Flip();
+    Render(step, frame.hostX, frame.hostY, frame.hostWidth, frame.hostHeight, quad);
+}
+
+void DebrisStage::Release() {
+    simulation.FreeGLResources();
+    render.FreeGLResources();
+    atlasCapture.FreeGLResources();
+    compileFailed = false;
+    ReleasePooledTarget(effectTarget);
+    ReleaseTargets();
+    width = height = 0;
+}
+
+}  // namespace qz

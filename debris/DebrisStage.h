@@ -1,0 +1,101 @@
+// The debris stage: up to 96 pieces of the effect's own picture break off the moving body, fly,
+// collide and fade. Simulation, atlas capture and drawing all run on the GPU; this side keeps the
+// resources, the clock and the order of the passes.
+#pragma once
+#include <cstdint>
+
+#include "debris/DebrisMaterials.h"
+#include "pipeline/PassKit.h"
+#include "pipeline/RenderTargetPool.h"
+
+namespace qz {
+
+constexpr int kDebrisPieces = 96;
+// 12 x 8 tiles of 32 x 32 texels, one per piece.
+constexpr int kDebrisAtlasWidth = 384;
+constexpr int kDebrisAtlasHeight = 256;
+
+// Seed of debris frame n (1 on the first): every random decision of the simulation follows it.
+float DebrisSeed(uint32_t frameNumber);
+// The debris clock after a step of dt seconds; it wraps at 4096 s so it keeps its precision.
+float AdvanceDebrisClock(float clock, float dt);
+
+// What the frame pipeline hands the stage for one frame.
+struct DebrisFrame {
+    int materialRow;  // 0..9
+    float amount;     // Debris
+    float collide;    // Collide
+    float ground;     // Ground
+    float inertia;    // Inertia
+    float frameDt;
+    bool useMotion;    // the framework's motion field is on
+    GLuint physField;  // newest members of the field pairs; the mask field stands in for a motion
+    GLuint maskField;  // field that is off
+    GLuint motionField;
+    int hostX, hostY, hostWidth, hostHeight;  // the host viewport at the start of the frame
+};
+
+// Uniform values of one debris frame.
+struct DebrisStep {
+    DebrisMaterial material;  // mCollide already scaled by Collide
+    float floor;              // mFloor
+    float dt;
+    float amount;
+    float inertia;
+    float seed;
+    float aspect;
+    float useMotion;
+    float ptime;  // the debris clock
+};
+
+struct DebrisFields {
+    GLuint phys, mask, motion;
+};
+
+struct DebrisSources {
+    const char* simulation;
+    const char* render;
+    const char* atlas;
+};
+
+struct DebrisStage {
+    DebrisStage();
+
+    DebrisSources sources;
+    ffglex::FFGLShader simulation, render, atlasCapture;
+    bool compileFailed = false;  // set by a failed compile, cleared by Release
+    PooledTarget* effectTarget = nullptr;
+    int width = 0;  // of the effect target
+    int height = 0;
+    ffglex::RenderTarget state[4][2];  // s0..s3, both members of each pair
+    ffglex::RenderTarget atlas[2];
+    int index = 0;  // the current member of every pair; the other one is written
+    float clock = 0.0f;
+    uint32_t frameCount = 0;
+
+    // True when the stage runs this frame: programs, the pooled effect target of width x height
+    // and the state and atlas targets are ready.
+    bool PrepareDebris(int w, int h);
+    // The picture the main pass draws into in a debris frame.
+    const ffglex::RenderTarget& EffectTarget() const { return PooledRenderTarget(effectTarget); }
+    // Steps every piece, captures newborn pieces' pictures and draws the frame's final output into
+    // the bound (host) framebuffer. Only after a PrepareDebris that answered true in this frame.
+    void DrawDebris(const DebrisFrame& frame, const ffglex::ScreenQuad& quad);
+
+    // The parts of DrawDebris, in their order.
+    DebrisStep NextStep(const DebrisFrame& frame);  // advances the clock and the frame counter
+    void Simulate(const DebrisStep& step, const DebrisFields& fields, const ffglex::ScreenQuad& quad);
+    void CaptureAtlas(const DebrisStep& step, const ffglex::ScreenQuad& quad);
+    void Flip() { index = 1 - index; }
+    void Render(const DebrisStep& step, int x, int y, int w, int h, const ffglex::ScreenQuad& quad);
+
+    // Deletes programs and targets, drops the pooled target and clears the latch; harmless twice.
+    void Release();
+
+private:
+    bool CompilePrograms();
+    bool CreateTargets();
+    void ReleaseTargets();
+};
+
+}  // namespace qz

@@ -1,0 +1,303 @@
+// Debris as a host sees it: moving pictures in through plugMain, the final pictures out; and the
+// stage's GL life inside one effect object.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "effects/RAZO_Zentrelle.h"
+#include "tests/HostFixture.h"
+
+namespace {
+
+constexpr uint32_t kHueSpeed = 0;
+constexpr uint32_t kDebris = 11;
+constexpr uint32_t kMaterial = 14;
+constexpr uint32_t kScope = 17;
+constexpr uint32_t kMaskSource = 18;
+constexpr uint32_t kRenderScale = 20;
+constexpr float kNone = 0.0f;
+constexpr float kAuto = 1.0f;
+constexpr float kSparks = 9.0f;
+constexpr float kFull = 1.0f;
+constexpr float kHalf = 3.0f;
+
+// A white square on opaque black: bright enough for the luma key, so the mask follows it.
+qzhost::Image WhiteSquare(int width, int height, int left, int bottom, int side) {
+    qzhost::Image picture = qzhost::Image::Filled(width, height, {0, 0, 0, 255});
+    for (int y = std::max(0, bottom); y < std::min(height, bottom + side); ++y) {
+        for (int x = std::max(0, left); x < std::min(width, left + side); ++x) {
+            std::fill_n(picture.Pixel(x, y), 3, uint8_t{255});
+        }
+    }
+    return picture;
+}
+
+// Pixels where two pictures differ by more than one step in any channel.
+std::vector<std::array<int, 2>> Differences(const qzhost::Image& a, const qzhost::Image& b) {
+    std::vector<std::array<int, 2>> at;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const auto p = a.At(x, y), q = b.At(x, y);
+            for (int c = 0; c < 4; ++c) {
+                if (std::abs(p[c] - q[c]) > 1) {
+                    at.push_back({x, y});
+                    break;
+                }
+            }
+        }
+    }
+    return at;
+}
+
+class DebrisEndToEnd : public HostFixture {
+protected:
+    // Frame n of a steady 60 fps clock into the current host target.
+    qzhost::Image Frame(void* instance, int n, const qzhost::Image& picture) {
+        EXPECT_EQ(Plugin().SetTime(instance, n / 60.0), ffabi::kSuccess);
+        const auto input = qzhost::HostTexture::FromImage(picture);
+        EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess) << "frame " << n;
+        return HostTarget()->Read();
+    }
+    // The body keyed by luma; a still hue, so instances drawn at different moments can be compared.
+    void* KeyedInstance(int width, int height, float material, float debris, float renderScale = kFull) {
+        void* instance = Instantiate(width, height);
+        SetParam(instance, kHueSpeed, 0.0f);
+        SetParam(instance, kScope, 1.0f);
+        SetParam(instance, kMaskSource, 1.0f);
+        SetParam(instance, kMaterial, material);
+        SetParam(instance, kDebris, debris);
+        SetParam(instance, kRenderScale, renderScale);
+        return instance;
+    }
+};
+
+TEST_F(DebrisEndToEnd, PiecesAppearOnlyOnceTheBodyMoves) {
+    // The square rests for 8 frames, then moves right by 5 pixels a frame.
+    constexpr int kStart = 8;
+    void* withDebris = KeyedInstance(320, 180, kSparks, 1.0f);
+    void* without = KeyedInstance(320, 180, kSparks, 0.0f);
+    int firstPieces = -1;
+    for (int n = 0; n < kStart + 12; ++n) {
+        const qzhost::Image picture = WhiteSquare(320, 180, 60 + 5 * std::max(0, n - kStart), 70, 40);
+        const qzhost::Image out = Frame(withDebris, n, picture);
+        const bool pieces = !Differences(out, Frame(without, n, picture)).empty();
+        if (n < kStart) {
+            EXPECT_FALSE(pieces) << "frame " << n << ": a body at rest sheds nothing";
+        }
+        if (pieces && firstPieces < 0) firstPieces = n;
+        if (n >= kStart && n % 3 == 0) {
+            char name[40];
+            std::snprintf(name, sizeof name, "debris-sparks-%02d", n);
+            WriteOutputPng(name, out);
+        }
+    }
+    EXPECT_GE(firstPieces, kStart + 1);
+    EXPECT_LE(firstPieces, kStart + 8) << "pieces within a few frames of the start";
+}
+
+TEST_F(DebrisEndToEnd, SwitchedOffTheFrameIsTheOrdinaryOne) {
+    // At "50%" and at rest, so no piece is born: the on cases draw the ordinary picture as well, from
+    // their own half-size target and without the copy pass.
+    const struct {
+        const char* what;
+        float material, debris;
+        bool on;
+    } cases[] = {
+        {"Sparks, Debris 0", kSparks, 0.0f, false},  // the reference
+        {"None, Debris 1", kNone, 1.0f, false},
+        {"Sparks, Debris 0.001", kSparks, 0.001f, false},
+        {"Sparks, Debris 0.0011", kSparks, 0.0011f, true},
+        {"Auto, Debris 0.35", kAuto, 0.35f, true},
+    };
+    UseHostTarget(160, 90);
+    std::vector<qzhost::Image> reference;
+    size_t referenceObjects = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = LiveGlObjects();
+        void* instance = KeyedInstance(160, 90, c.material, c.debris, kHalf);
+        for (int n = 0; n < 3; ++n) {
+            const qzhost::Image out = Frame(instance, n, WhiteSquare(160, 90, 50, 30, 30));
+            if (reference.size() < 3) {
+                reference.push_back(out);
+            } else {
+                EXPECT_EQ(out.rgba, reference[n].rgba) << "frame " << n;
+            }
+        }
+        const size_t made = LiveGlObjects().size() - before.size();
+        if (referenceObjects == 0) referenceObjects = made;
+        // On: ten targets (texture and framebuffer each) and three programs, but no copy program.
+        EXPECT_EQ(made, referenceObjects + (c.on ? 20 + 3 - 1 : 0));
+        Deinstantiate(instance);
+    }
+}
+
+TEST_F(DebrisEndToEnd, NothingIsLeftAfterTheLastInstance) {
+    UseHostTarget(160, 90);
+    const auto before = LiveGlObjects();
+    void* a = KeyedInstance(160, 90, kSparks, 1.0f);
+    void* b = KeyedInstance(160, 90, kSparks, 1.0f, kHalf);
+    for (int n = 0; n < 14; ++n) {
+        const qzhost::Image picture = WhiteSquare(160, 90, 20 + 4 * n, 30, 24);
+        for (void* instance : {a, b}) Frame(instance, n, picture);
+    }
+    EXPECT_GT(LiveGlObjects().size(), before.size());
+    Deinstantiate(a);
+    Deinstantiate(b);
+    EXPECT_EQ(LiveGlObjects(), before);
+}
+
+// ---- The stage inside one effect object ----
+
+class DebrisLifecycle : public GlTest {
+protected:
+    static void Configure(RAZO_Zentrelle& effect, float material) {
+        for (const auto& [index, value] : {std::pair<uint32_t, float>{kHueSpeed, 0.0f}, {kScope, 1.0f},
+                                          {kMaskSource, 1.0f}, {kMaterial, material}, {kDebris, 1.0f}}) {
+            ASSERT_EQ(effect.SetFloatParameter(index, value), FF_SUCCESS);
+        }
+    }
+    static void SetUpGl(RAZO_Zentrelle& effect, const qzhost::HostFramebuffer& target) {
+        const ffabi::ViewportRecord viewport = target.Viewport();
+        ASSERT_EQ(effect.Resize(&viewport), FF_SUCCESS);
+        ASSERT_EQ(effect.InitGL(&viewport), FF_SUCCESS);
+    }
+    static qzhost::Image Frame(RAZO_Zentrelle& effect, int n, const qzhost::Image& picture,
+                               const qzhost::HostFramebuffer& target) {
+        effect.SetTime(n / 60.0);
+        const auto input = qzhost::HostTexture::FromImage(picture);
+        const qzhost::ScopedHostTarget bound(target);
+        qzhost::FrameInput frame(target, {input.Record()});
+        EXPECT_EQ(effect.ProcessOpenGL(&frame.Record()), FF_SUCCESS) << "frame " << n;
+        return target.Read();
+    }
+    // The life of every piece.
+    static std::vector<float> Lives(RAZO_Zentrelle& effect) {
+        const qz::DebrisStage& stage = effect.Debris();
+        std::vector<float> texels(qz::kDebrisPieces * 4);
+        ffglex::ScopedFBOBinding bound(stage.state[1][stage.index].fbo);
+        glReadPixels(0, 0, qz::kDebrisPieces, 1, GL_RGBA, GL_FLOAT, texels.data());
+        std::vector<float> lives;
+        for (int i = 0; i < qz::kDebrisPieces; ++i) lives.push_back(texels[i * 4]);
+        return lives;
+    }
+    static int Living(const std::vector<float>& lives) {
+        return static_cast<int>(std::count_if(lives.begin(), lives.end(), [](float life) { return life > 0.0f; }));
+    }
+};
+
+TEST_F(DebrisLifecycle, PiecesAreBornNextToTheMovingEdges) {
+    RAZO_Zentrelle effect;
+    Configure(effect, kSparks);
+    const qzhost::HostFramebuffer target(320, 180);
+    SetUpGl(effect, target);
+    int born = 0;
+    for (int n = 0; n < 24; ++n) {
+        const int left = 60 + 5 * std::max(0, n - 8);
+        Frame(effect, n, WhiteSquare(320, 180, left, 70, 40), target);
+        const qz::DebrisStage& stage = effect.Debris();
+        std::vector<float> s0(qz::kDebrisPieces * 4), s2(qz::kDebrisPieces * 4);
+        for (const auto& [k, texels] : {std::pair<int, float*>{0, s0.data()}, {2, s2.data()}}) {
+            ffglex::ScopedFBOBinding bound(stage.state[k][stage.index].fbo);
+            glReadPixels(0, 0, qz::kDebrisPieces, 1, GL_RGBA, GL_FLOAT, texels);
+        }
+        for (int i = 0; i < qz::kDebrisPieces; ++i) {
+            if (s2[i * 4 + 2] < 0.5f) continue;
+            ++born;
+            // Distance in pixels from the square's outline.
+            const double x = s0[i * 4] * 320.0, y = s0[i * 4 + 1] * 180.0;
+            const double dx = std::max({left - x, x - (left + 40), 0.0}), dy = std::max({70 - y, y - 110, 0.0});
+            const double inside = std::min({x - left, left + 40 - x, y - 70, 110 - y});
+            EXPECT_LE(std::max(std::hypot(dx, dy), inside), 12.0) << "piece " << i << " at " << x << "," << y;
+            EXPECT_GE(n, 9) << "born at rest, frame " << n;
+        }
+    }
+    EXPECT_GT(born, 10);
+    effect.DeInitGL();
+}
+
+TEST_F(DebrisLifecycle, AResizeKeepsThePiecesFlying) {
+    RAZO_Zentrelle effect;
+    Configure(effect, kSparks);
+    const qzhost::HostFramebuffer small(320, 180), large(480, 270);
+    SetUpGl(effect, small);
+    std::vector<float> before;
+    for (int n = 0; n < 20 && Living(before) < 5; ++n) {
+        Frame(effect, n, WhiteSquare(320, 180, 60 + 6 * n, 70, 40), small);
+        before = Lives(effect);
+    }
+    ASSERT_GE(Living(before), 5);
+    const GLuint stateTexture = effect.Debris().state[0][0].texture;
+
+    const ffabi::ViewportRecord viewport = large.Viewport();
+    ASSERT_EQ(effect.Resize(&viewport), FF_SUCCESS);
+    Frame(effect, 20, WhiteSquare(480, 270, 300, 105, 60), large);
+    EXPECT_EQ(effect.Debris().width, 480);
+    EXPECT_EQ(effect.Debris().height, 270);
+    EXPECT_EQ(effect.Debris().state[0][0].texture, stateTexture) << "the state is kept";
+    const std::vector<float> after = Lives(effect);
+    int flying = 0;
+    for (int i = 0; i < qz::kDebrisPieces; ++i) flying += before[i] > 0.1f && after[i] > 0.0f && after[i] < before[i];
+    EXPECT_GT(flying, 0) << "pieces alive before the resize go on ageing";
+    effect.DeInitGL();
+}
+
+TEST_F(DebrisLifecycle, AFailedCompileLatchesTheStageOff) {
+    RAZO_Zentrelle broken, plain;
+    Configure(broken, kSparks);
+    Configure(plain, kNone);
+    for (RAZO_Zentrelle* effect : {&broken, &plain}) ASSERT_EQ(effect->SetFloatParameter(kRenderScale, kHalf), FF_SUCCESS);
+    const qz::DebrisSources sources = broken.Debris().sources;
+    broken.Debris().sources.render = "#version 410 core\nvoid main() { no such thing; }\n";
+    const qzhost::HostFramebuffer a(160, 90), b(160, 90);
+    SetUpGl(broken, a);
+    SetUpGl(plain, b);
+    for (int n = 0; n < 10; ++n) {
+        if (n == 5) broken.Debris().sources = sources;  // the latch holds even so
+        const qzhost::Image picture = WhiteSquare(160, 90, 20 + 4 * n, 30, 24);
+        EXPECT_EQ(Frame(broken, n, picture, a).rgba, Frame(plain, n, picture, b).rgba) << "frame " << n;
+        // The driver reports the failed compile once: no further attempt follows.
+        EXPECT_EQ(TakeDriverErrors().empty(), n > 0) << "frame " << n;
+        EXPECT_TRUE(broken.Debris().compileFailed);
+        EXPECT_FALSE(broken.Debris().simulation.IsReady());
+        EXPECT_FALSE(broken.Debris().atlas[0].Exists());
+        EXPECT_EQ(broken.Debris().effectTarget, nullptr);
+    }
+
+    // A new set-up compiles again.
+    broken.DeInitGL();
+    EXPECT_FALSE(broken.Debris().compileFailed);
+    SetUpGl(broken, a);
+    Frame(broken, 10, WhiteSquare(160, 90, 60, 30, 24), a);
+    EXPECT_TRUE(broken.Debris().render.IsReady());
+    EXPECT_EQ(broken.Debris().width, 80);
+    broken.DeInitGL();
+    plain.DeInitGL();
+}
+
+TEST_F(DebrisLifecycle, ReleaseDeletesEveryDebrisObjectAndASetUpStartsAgain) {
+    RAZO_Zentrelle effect;
+    Configure(effect, kSparks);
+    const qzhost::HostFramebuffer target(160, 90);
+    const auto before = LiveGlObjects();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        SetUpGl(effect, target);
+        for (int n = 0; n < 16; ++n) Frame(effect, n, WhiteSquare(160, 90, 20 + 4 * n, 30, 24), target);
+        const qz::DebrisStage& stage = effect.Debris();
+        EXPECT_TRUE(stage.simulation.IsReady() && stage.render.IsReady() && stage.atlasCapture.IsReady());
+        EXPECT_TRUE(stage.state[3][1].Exists() && stage.atlas[1].Exists());
+        EXPECT_GT(Living(Lives(effect)), 0);
+        effect.DeInitGL();
+        EXPECT_EQ(LiveGlObjects(), before);
+        EXPECT_FALSE(stage.simulation.IsReady() || stage.render.IsReady() || stage.atlasCapture.IsReady());
+        EXPECT_EQ(stage.effectTarget, nullptr);
+        EXPECT_EQ(stage.width, 0);
+        effect.DeInitGL();
+    }
+}
+
+}  // namespace
