@@ -39,6 +39,7 @@
 #include "host/Image.h"
 #include "host/PluginClient.h"
 #include "host/PluginLibrary.h"
+#include "pipeline/FrameSizes.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ public:
         quad_.Release();
     }
 
-    void Draw(const qzhost::HostFramebuffer& target, GLuint input, GLuint field, int fieldHeight, int frame) {
+    void Draw(const qzhost::HostFramebuffer& target, GLuint input, GLuint field, qz::GridSize grid, int frame) {
         qzhost::ScopedHostTarget bound(target);
         ffglex::ScopedShaderBinding use(program_.GetGLID());
         const float seconds = frame / 60.0f;
@@ -152,7 +153,7 @@ public:
             }
         }
         program_.Set("maxUV", 1.0f, 1.0f);
-        program_.Set("fieldTexel", 1.0f / 480.0f, 1.0f / static_cast<float>(fieldHeight));
+        program_.Set("fieldTexel", 1.0f / static_cast<float>(grid.width), 1.0f / static_cast<float>(grid.height));
         program_.Set("beatClock", seconds / 2.0f);
         program_.Set("fxInertiaPre", 0.0f);
         program_.Set("inputTexture", 0);
@@ -194,9 +195,9 @@ FrameTimes TimeFrames(const qzhost::PluginClient& plugin, BareMainPass* bare, Si
         return times;
     }
     for (const auto& [index, value] : params) plugin.SetParam(instance, index, value);
-    const int fieldHeight = std::max(16, static_cast<int>(std::lround(480.0 * size.height / size.width)));
+    const qz::GridSize grid = qz::FieldGridSize(size.width, size.height);
     const qzhost::HostTexture field =
-        qzhost::HostTexture::FromImage(qzhost::Image::Filled(480, fieldHeight, {0, 0, 0, 0}));
+        qzhost::HostTexture::FromImage(qzhost::Image::Filled(grid.width, grid.height, {0, 0, 0, 0}));
     const int measured = (settings.frames + kFramesPerPassLine - 1) / kFramesPerPassLine * kFramesPerPassLine;
     const int padding = (kFramesPerPassLine - (*reported + settings.warmup) % kFramesPerPassLine) % kFramesPerPassLine;
     std::optional<StderrCapture> capture;
@@ -231,7 +232,7 @@ FrameTimes TimeFrames(const qzhost::PluginClient& plugin, BareMainPass* bare, Si
         double bare0 = 0.0, bare1 = 0.0;
         if (bare && !padded) {
             bare0 = WallMs();
-            bare->Draw(bareTarget, input.Name(), field.Name(), fieldHeight, i);
+            bare->Draw(bareTarget, input.Name(), field.Name(), grid, i);
             glFinish();
             bare1 = WallMs();
         }

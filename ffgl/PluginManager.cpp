@@ -4,7 +4,7 @@ ffglqs::Param* CFFGLPluginManager::GetParam(uint32_t index) const {
     return index < params_.size() ? params_[index].get() : nullptr;
 }
 
-ffglqs::Param* CFFGLPluginManager::FindParam(const std::string& name) const {
+ffglqs::Param* CFFGLPluginManager::FindParam(std::string_view name) const {
     for (const auto& p : params_) {
         if (p->GetName() == name) return p.get();
     }

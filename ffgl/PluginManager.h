@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ffgl/Param.h"
@@ -18,7 +19,7 @@ public:
     // Null for an index with no parameter.
     ffglqs::Param* GetParam(uint32_t index) const;
     // The first parameter with exactly this name, or null.
-    ffglqs::Param* FindParam(const std::string& name) const;
+    ffglqs::Param* FindParam(std::string_view name) const;
     const std::vector<std::unique_ptr<ffglqs::Param>>& Params() const { return params_; }
 
     uint32_t GetMinInputs() const { return minInputs_; }

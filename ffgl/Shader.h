@@ -1,7 +1,8 @@
 // A program compiled from source texts, shared through the program cache.
 #pragma once
+#include <functional>
+#include <map>
 #include <string>
-#include <unordered_map>
 
 #include "ffgl/GL.h"
 
@@ -35,7 +36,8 @@ public:
 
 private:
     ProgramCacheEntry* entry_ = nullptr;
-    std::unordered_map<std::string, GLint> locations_;
+    // Looked up by the caller's text, so a frame's uniforms build no strings.
+    std::map<std::string, GLint, std::less<>> locations_;
 };
 
 }  // namespace ffglex

@@ -1,6 +1,7 @@
 // Body velocity and the inertial spring on the field grid (physField, its auxiliary pair and
 // the low-passed displacement inertiaField).
 #pragma once
+#include "ffgl/MultiTargetFramebuffer.h"
 #include "pipeline/PassKit.h"
 
 namespace qz {
@@ -14,6 +15,9 @@ struct PhysicsInputs {
 struct BodyPhysics {
     PingPong field;
     PingPong aux;
+    // step[k] draws the auxiliary pair's member k and physField's member k in one pass; both pairs flip
+    // together, so their Next() members always share an index.
+    ffglex::MultiTargetFramebuffer step[2];
     ffglex::RenderTarget inertia;
     WarmUp warmUp{0};
     ffglex::FFGLShader physics;
@@ -28,17 +32,25 @@ struct BodyPhysics {
             if (m == 0 && withInertia && !Recreate(inertia, width, height, GL_RGBA16F)) return false;
             field.member[m].Clear(0, 0, 0, 0);
             aux.member[m].Clear(0, 0, 0, 0);
+            step[m].Release();
+            if (!step[m].Create({aux.member[m].texture, field.member[m].texture})) return false;
         }
+        aux.index = field.index;
         warmUp.Arm();
         return true;
     }
-    bool TargetsExist(bool withInertia) const { return field.Exists() && aux.Exists() && (!withInertia || inertia.Exists()); }
-    // Both stages step from the previous frame's state: stage 0 into the auxiliary pair, stage 1 into
-    // physField. Both pairs flip together afterwards.
+    bool TargetsExist(bool withInertia) const {
+        return field.Exists() && aux.Exists() && step[0].Exists() && step[1].Exists() &&
+               (!withInertia || inertia.Exists());
+    }
+    // One step from the previous frame's state into the auxiliary pair and physField at once; both pairs
+    // flip together afterwards.
     void Run(const PhysicsInputs& in, const ffglex::ScreenQuad& quad);
     // Low-passes the newest displacement into the inertia target; aspYX is output height / width.
     void RunLowPass(float aspYX, const ffglex::ScreenQuad& quad);
     void ReleaseTargets() {
+        step[0].Release();
+        step[1].Release();
         field.Release();
         aux.Release();
         inertia.Release();

@@ -68,13 +68,22 @@ void DrawPass(ffglex::FFGLShader& program, std::initializer_list<PassInput> inpu
     glActiveTexture(GL_TEXTURE0);
 }
 
-// Draws program over all of target; the caller's framebuffers and viewport are as before afterwards.
+// Draws program over a width x height framebuffer; the caller's framebuffers and viewport are as
+// before afterwards.
+template <class SetUniforms>
+void RunPassInto(ffglex::FFGLShader& program, GLuint fbo, GLsizei width, GLsizei height,
+                 std::initializer_list<PassInput> inputs, const ffglex::ScreenQuad& quad, SetUniforms&& setUniforms) {
+    ffglex::ScopedFBOBinding bind(fbo);
+    ffglex::ScopedViewport viewport(0, 0, width, height);
+    DrawPass(program, inputs, quad, std::forward<SetUniforms>(setUniforms));
+}
+
+// Draws program over all of target.
 template <class SetUniforms>
 void RunPass(ffglex::FFGLShader& program, const ffglex::RenderTarget& target, std::initializer_list<PassInput> inputs,
              const ffglex::ScreenQuad& quad, SetUniforms&& setUniforms) {
-    ffglex::ScopedFBOBinding fbo(target.fbo);
-    ffglex::ScopedViewport viewport(0, 0, target.width, target.height);
-    DrawPass(program, inputs, quad, std::forward<SetUniforms>(setUniforms));
+    RunPassInto(program, target.fbo, target.width, target.height, inputs, quad,
+                std::forward<SetUniforms>(setUniforms));
 }
 
 }  // namespace qz

@@ -1,10 +1,11 @@
 #version 410 core
 // One step of the body physics on the field grid. Optical flow of the mask signal gives the body
 // velocity; the velocity's change drives a damped spring (about 1.6 Hz, damping ratio 0.35).
-// Both stages evaluate the same step from the previous frame: stage 0 keeps the spring velocity and
-// this frame's signal (auxiliary pair), stage 1 the body velocity and the displacement (physField).
+// One step from the previous frame writes both outputs: the spring velocity and this frame's signal
+// (auxiliary pair), and the body velocity and the displacement (physField).
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 auxOut;
+layout(location = 1) out vec4 physOut;
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
@@ -12,7 +13,6 @@ uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
 uniform float inertia;
-uniform float stage;
 
 // Soft mask plus luma.
 float sig(vec2 p) {
@@ -81,5 +81,6 @@ void main() {
     vec2 sv = V.rg + (-stiffness * P.ba - c * V.rg - 3.0 * acc * inertia) * dt;
     vec2 D = clamp(P.ba + sv * dt, -0.08, 0.08);
 
-    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm);
+    auxOut = vec4(sv * warm, F.g, F.a);
+    physOut = vec4(vel, D * warm);
 }
