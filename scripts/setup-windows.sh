@@ -8,14 +8,5 @@ packages=(
   g++ cmake googletest libstb-dev dpkg-dev
   wine64 xvfb
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  # Other set-ups may hold the package lock for a while; wait for it rather than fail.
-  apt-get -o DPkg::Lock::Timeout=900 update
-  apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends "${missing[@]}"
-fi
+"$(dirname "$0")"/install-packages.sh "${packages[@]}"
 scripts/fetch-glew.sh

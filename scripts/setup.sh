@@ -11,12 +11,4 @@ packages=(
   # its own for its tests
   libglfw3-dev libimgui-dev pkg-config libglx-mesa0 xvfb
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+"$(dirname "$0")"/install-packages.sh "${packages[@]}"

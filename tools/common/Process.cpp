@@ -15,6 +15,24 @@ extern char** environ;
 namespace qztools {
 namespace {
 
+volatile sig_atomic_t gInterrupted = 0;
+
+void OnInterrupt(int) { gInterrupted = 1; }
+
+}  // namespace
+
+void CatchInterrupts() {
+    struct sigaction action = {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+const volatile sig_atomic_t& Interrupted() { return gInterrupted; }
+namespace {
+
 std::string BaseName(const std::string& program) {
     const size_t slash = program.find_last_of('/');
     return slash == std::string::npos ? program : program.substr(slash + 1);

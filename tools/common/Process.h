@@ -4,12 +4,19 @@
 #pragma once
 #include <sys/types.h>
 
+#include <csignal>
+
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace qztools {
+
+// Ctrl+C and a polite kill set the flag instead of ending the program, so a tool can close the plug-in
+// as a host does; a helper that dies shows up as a failed read or write with its own message.
+void CatchInterrupts();
+const volatile sig_atomic_t& Interrupted();
 
 class ChildProcess {
 public:

@@ -1,7 +1,6 @@
 // qz-live: plays a picture, a video, a camera or a test pattern through the plug-in file in a window,
 // as a host does (plugMain, the window's GL context), with the plug-in's parameters in a panel beside
 // the picture. See LiveUsageText().
-#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "host/PluginClient.h"
 #include "host/PluginLibrary.h"
 #include "tools/common/LoadedPlugin.h"
+#include "tools/common/Process.h"
 #include "tools/common/Parameters.h"
 #include "tools/live/ContractWatch.h"
 #include "tools/live/Controls.h"
@@ -31,22 +31,6 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kBadArguments = 2;
 constexpr int kDefaultHeight = 540;
-
-volatile sig_atomic_t gInterrupted = 0;
-
-void OnInterrupt(int) { gInterrupted = 1; }
-
-// Ctrl+C and a polite kill close the window as its close button does, so the plug-in still gets its
-// codes 19 and 2.
-void CatchInterrupts() {
-    struct sigaction action = {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    // A helper that dies shows up as a failed read with its own message.
-    signal(SIGPIPE, SIG_IGN);
-}
 
 int Fail(const std::string& message, int status = kFailed) {
     std::fprintf(stderr, "qz-live: %s\n", message.c_str());
@@ -73,7 +57,7 @@ int Run(const qzlive::LiveOptions& options) {
     // The effect's clock follows the host time, so pausing stops it and an automated run comes out
     // the same every time. Read by the plug-in at its first frame.
     setenv("FX_DEMO_CLOCK", "1", 1);
-    CatchInterrupts();
+    qztools::CatchInterrupts();
     std::string error;
     std::unique_ptr<qzlive::LiveInput> input = qzlive::LiveInput::Open(options.input, options.ffmpeg, &error);
     if (!input) return Fail(error);
@@ -115,7 +99,7 @@ int Run(const qzlive::LiveOptions& options) {
     session.window->Show();
     qzlive::Player player(options, *session.window, *session.output, controls, session.watch, std::move(input),
                           picture, name);
-    return player.Run(gInterrupted, &error) ? 0 : Fail(error);
+    return player.Run(qztools::Interrupted(), &error) ? 0 : Fail(error);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 // qz-render: runs pictures, picture sequences and videos through the plug-in file exactly as a host
 // does (plugMain in a headless GL context) and writes PNG frames or a video. See UsageText().
-#include <signal.h>
 #include <stdlib.h>
 
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "host/PluginLibrary.h"
 #include "tools/common/Beat.h"
 #include "tools/common/LoadedPlugin.h"
+#include "tools/common/Process.h"
 #include "tools/common/Media.h"
 #include "tools/common/Parameters.h"
 #include "tools/render/Options.h"
@@ -28,20 +28,6 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kBadArguments = 2;
 constexpr int kInterrupted = 130;
-
-volatile sig_atomic_t gInterrupted = 0;
-
-void OnInterrupt(int) { gInterrupted = 1; }
-
-void CatchInterrupts() {
-    struct sigaction action = {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    // A helper that dies shows up as a failed write with its own message, not as a silent death of ours.
-    signal(SIGPIPE, SIG_IGN);
-}
 
 int Fail(const std::string& message, int status = kFailed) {
     std::fprintf(stderr, "qz-render: %s\n", message.c_str());
@@ -71,7 +57,7 @@ int Render(const qzrender::RenderOptions& options) {
     // The effect's clock follows the host time of each frame, not the wall clock, so a render does not
     // depend on how fast this machine is. Read by the plug-in at its first frame.
     setenv("FX_DEMO_CLOCK", "1", 1);
-    CatchInterrupts();
+    qztools::CatchInterrupts();
 
     Session session;
     std::string error;
@@ -139,12 +125,12 @@ int Render(const qzrender::RenderOptions& options) {
     qzrender::Progress progress(options.progress, total);
     const auto stop = [&](const std::string& message) {
         progress.Interrupt();
-        return gInterrupted ? Fail("interrupted; nothing was written", kInterrupted) : Fail(message);
+        return qztools::Interrupted() ? Fail("interrupted; nothing was written", kInterrupted) : Fail(message);
     };
     std::optional<qzhost::HostTexture> input;
     int done = 0;
     while (total < 0 || done < total) {
-        if (gInterrupted) return stop("");
+        if (qztools::Interrupted()) return stop("");
         if (!input || !source->IsStill()) {
             qztools::Premultiply(&picture);
             input.emplace(qzhost::HostTexture::FromImage(picture));
@@ -170,7 +156,7 @@ int Render(const qzrender::RenderOptions& options) {
         if (next == qztools::FrameSource::Result::End) break;
         if (next == qztools::FrameSource::Result::Failed) return stop(error);
     }
-    if (gInterrupted) return stop("");
+    if (qztools::Interrupted()) return stop("");
     if (!sink->Finish(&error)) return stop(error);
     progress.Finish(done);
     std::printf("qz-render: %d frame%s of %dx%d at %g fps written to %s\n", done, done == 1 ? "" : "s", width, height,
