@@ -114,6 +114,8 @@ FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* frame) {
     const FrameInput input{texture.handle, static_cast<float>(texture.width) / static_cast<float>(texture.hardwareWidth),
                            static_cast<float>(texture.height) / static_cast<float>(texture.hardwareHeight)};
 
+    // Every pass below restores what it binds; the frame asks the driver for the bindings once.
+    const ffglex::ScopedKnownBindings bindings;
     const qz::GridSize grid = qz::FieldGridSize(currentViewport.width, currentViewport.height);
     if (!EnsureFieldTargets(grid.width, grid.height)) return FF_FAIL;
     const ffglqs::Param* scope = FindParam("Scope");
@@ -121,7 +123,7 @@ FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* frame) {
     const float lumaKey = ParamOr("Luma_Key", 0.12f);
 
     GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
+    std::copy(bindings.Current().viewport, bindings.Current().viewport + 4, viewport);
     perf_.PerfFrameBegin();
     const ffglqs::Param* renderScale = FindParam("Render_Scale");
     const float scale = qz::ComputeRenderScale(
