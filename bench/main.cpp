@@ -196,8 +196,9 @@ FrameTimes TimeFrames(const qzhost::PluginClient& plugin, BareMainPass* bare, Si
     }
     for (const auto& [index, value] : params) plugin.SetParam(instance, index, value);
     const qz::GridSize grid = qz::FieldGridSize(size.width, size.height);
-    const qzhost::HostTexture field =
-        qzhost::HostTexture::FromImage(qzhost::Image::Filled(grid.width, grid.height, {0, 0, 0, 0}));
+    // Empty fields in the fields' own format, so the bare pass reads them at the same cost as the plug-in's.
+    const qzhost::HostTexture field = qzhost::HostTexture::FromFloats(
+        qzhost::FloatImage::Filled(grid.width, grid.height, {0.0f, 0.0f, 0.0f, 0.0f}), GL_RGBA16F);
     const int measured = (settings.frames + kFramesPerPassLine - 1) / kFramesPerPassLine * kFramesPerPassLine;
     const int padding = (kFramesPerPassLine - (*reported + settings.warmup) % kFramesPerPassLine) % kFramesPerPassLine;
     std::optional<StderrCapture> capture;
