@@ -4,6 +4,7 @@
 
 #include "kDebrisAtlasFS.h"
 #include "kDebrisRenderFS.h"
+#include "kDebrisTilesFS.h"
 #include "kDebrisSimFS.h"
 #include "kQuadVS.h"
 
@@ -44,18 +45,16 @@ void SetMaterial(ffglex::FFGLShader& p, const DebrisMaterial& m) {
 
 }  // namespace
 
-DebrisStage::DebrisStage() : sources{kDebrisSimFS, kDebrisRenderFS, kDebrisAtlasFS} {}
+DebrisStage::DebrisStage() : sources{kDebrisSimFS, kDebrisRenderFS, kDebrisAtlasFS, kDebrisTilesFS} {}
 
 bool DebrisStage::CompilePrograms() {
-    if (simulation.IsReady() && render.IsReady() && atlasCapture.IsReady()) return true;
+    if (simulation.IsReady() && render.IsReady() && atlasCapture.IsReady() && tileMarks.IsReady()) return true;
     if (compileFailed) return false;
     if (simulation.Compile(kQuadVS, sources.simulation) && render.Compile(kQuadVS, sources.render) &&
-        atlasCapture.Compile(kQuadVS, sources.atlas)) {
+        atlasCapture.Compile(kQuadVS, sources.atlas) && tileMarks.Compile(kQuadVS, sources.tiles)) {
         return true;
     }
-    simulation.FreeGLResources();
-    render.FreeGLResources();
-    atlasCapture.FreeGLResources();
+    FreePrograms();
     compileFailed = true;
     return false;
 }
@@ -87,6 +86,14 @@ void DebrisStage::ReleaseTargets() {
         for (auto& s : state) s[k].Release();
         atlas[k].Release();
     }
+    tiles.Release();
+}
+
+void DebrisStage::FreePrograms() {
+    simulation.FreeGLResources();
+    render.FreeGLResources();
+    atlasCapture.FreeGLResources();
+    tileMarks.FreeGLResources();
 }
 
 bool DebrisStage::PrepareDebris(int w, int h) {
@@ -150,7 +157,29 @@ void DebrisStage::CaptureAtlas(const DebrisStep& step, const ffglex::ScreenQuad&
             quad, [&](ffglex::FFGLShader& p) { p.Set("aspect", step.aspect); });
 }
 
+bool DebrisStage::MarkTiles(const DebrisStep& step, int w, int h, const ffglex::ScreenQuad& quad) {
+    const int across = (w + kDebrisTile - 1) / kDebrisTile;
+    const int down = (h + kDebrisTile - 1) / kDebrisTile;
+    if (!tiles.Exists() || tiles.width != across || tiles.height != down) {
+        if (!Recreate(tiles, across, down, GL_RGBA32F)) return false;
+    }
+    RunPass(tileMarks, tiles,
+            {{"s0Tex", 0, state[0][index].texture},
+             {"s1Tex", 1, state[1][index].texture},
+             {"s2Tex", 2, state[2][index].texture},
+             {"s3Tex", 3, state[3][index].texture}},
+            quad, [&](ffglex::FFGLShader& p) {
+                SetMaterial(p, step.material);
+                p.Set("aspect", step.aspect);
+                p.Set("lastDt", step.dt);
+                p.Set("viewSize", static_cast<float>(w), static_cast<float>(h));
+                p.Set("tileSize", static_cast<float>(kDebrisTile));
+            });
+    return true;
+}
+
 void DebrisStage::Render(const DebrisStep& step, int x, int y, int w, int h, const ffglex::ScreenQuad& quad) {
+    const bool culled = cullByTiles && MarkTiles(step, w, h, quad);
     ffglex::ScopedViewport viewport(x, y, w, h);
     DrawPass(render,
              {{"fxTex", 0, EffectTarget().texture},
@@ -158,12 +187,16 @@ void DebrisStage::Render(const DebrisStep& step, int x, int y, int w, int h, con
               {"s0Tex", 2, state[0][index].texture},
               {"s1Tex", 3, state[1][index].texture},
               {"s2Tex", 4, state[2][index].texture},
-              {"s3Tex", 5, state[3][index].texture}},
+              {"s3Tex", 5, state[3][index].texture},
+              {"tileTex", 6, culled ? tiles.texture : 0}},
              quad, [&](ffglex::FFGLShader& p) {
                  SetMaterial(p, step.material);
                  p.Set("aspect", step.aspect);
                  p.Set("ptime", step.ptime);
                  p.Set("lastDt", step.dt);
+                 p.Set("useTiles", culled ? 1.0f : 0.0f);
+                 p.Set("tileOrigin", static_cast<float>(x), static_cast<float>(y));
+                 p.Set("tileSize", static_cast<float>(kDebrisTile));
              });
 }
 
@@ -176,9 +209,7 @@ void DebrisStage::DrawDebris(const DebrisFrame& frame, const ffglex::ScreenQuad&
 }
 
 void DebrisStage::Release() {
-    simulation.FreeGLResources();
-    render.FreeGLResources();
-    atlasCapture.FreeGLResources();
+    FreePrograms();
     compileFailed = false;
     ReleasePooledTarget(effectTarget);
     ReleaseTargets();

@@ -14,6 +14,8 @@ constexpr int kDebrisPieces = 96;
 // 12 x 8 tiles of 32 x 32 texels, one per piece.
 constexpr int kDebrisAtlasWidth = 384;
 constexpr int kDebrisAtlasHeight = 256;
+// The render pass learns which pieces may show per block of this many pixels square.
+constexpr int kDebrisTile = 16;
 
 // Seed of debris frame n (1 on the first): every random decision of the simulation follows it.
 float DebrisSeed(uint32_t frameNumber);
@@ -56,19 +58,24 @@ struct DebrisSources {
     const char* simulation;
     const char* render;
     const char* atlas;
+    const char* tiles;
 };
 
 struct DebrisStage {
     DebrisStage();
 
     DebrisSources sources;
-    ffglex::FFGLShader simulation, render, atlasCapture;
+    ffglex::FFGLShader simulation, render, atlasCapture, tileMarks;
     bool compileFailed = false;  // set by a failed compile, cleared by Release
     PooledTarget* effectTarget = nullptr;
     int width = 0;  // of the effect target
     int height = 0;
     ffglex::RenderTarget state[4][2];  // s0..s3, both members of each pair
     ffglex::RenderTarget atlas[2];
+    ffglex::RenderTarget tiles;  // one texel per block of the render pass's viewport
+    // Off, the render pass tests every living piece at every pixel: the same picture, slower; without
+    // a tiles target it is off for that frame.
+    bool cullByTiles = true;
     int index = 0;  // the current member of every pair; the other one is written
     float clock = 0.0f;
     uint32_t frameCount = 0;
@@ -88,6 +95,9 @@ struct DebrisStage {
     void CaptureAtlas(const DebrisStep& step, const ffglex::ScreenQuad& quad);
     void Flip() { index = 1 - index; }
     void Render(const DebrisStep& step, int x, int y, int w, int h, const ffglex::ScreenQuad& quad);
+    // Marks, per block of a w x h viewport, the pieces that may show there; false when the tiles
+    // target cannot be made.
+    bool MarkTiles(const DebrisStep& step, int w, int h, const ffglex::ScreenQuad& quad);
 
     // Deletes programs and targets, drops the pooled target and clears the latch; harmless twice.
     void Release();
@@ -96,6 +106,7 @@ private:
     bool CompilePrograms();
     bool CreateTargets();
     void ReleaseTargets();
+    void FreePrograms();
 };
 
 }  // namespace qz

@@ -129,8 +129,9 @@ TEST_F(DebrisEndToEnd, SwitchedOffTheFrameIsTheOrdinaryOne) {
         }
         const size_t made = LiveGlObjects().size() - before.size();
         if (referenceObjects == 0) referenceObjects = made;
-        // On: ten targets (texture and framebuffer each) and three programs, but no copy program.
-        EXPECT_EQ(made, referenceObjects + (c.on ? 20 + 3 - 1 : 0));
+        // On: eleven targets (texture and framebuffer each: the state and atlas pairs and the blocks'
+        // marks) and four programs, but no copy program.
+        EXPECT_EQ(made, referenceObjects + (c.on ? 22 + 4 - 1 : 0));
         Deinstantiate(instance);
     }
 }

@@ -584,6 +584,54 @@ TEST_F(DebrisRender, LowPiecesCastShadowsOnTheFloor) {
     }
 }
 
+// The blocks only spare work: with them or with every piece tested at every pixel, the picture is the
+// same to the bit, for pieces on block edges, tiny and fast stretched ones, near and far ones, floor
+// shadows, partial blocks at the right and top, and a viewport that does not start at the origin.
+TEST_F(DebrisRender, BlocksOfPixelsTestOnlyThePiecesThatCanShowThere) {
+    const auto at = [](float x, float y, float z, float size, float vx = 0.0f, float vy = 0.0f) {
+        Piece p = Still(z, size);
+        p.s0 = {x, y, vx, vy};
+        return p;
+    };
+    const std::vector<std::pair<int, Piece>> pieces = {
+        {0, at(16.0f / 200.0f, 0.5f, 0.0f, 0.004f)},            // centred on a block edge
+        {23, at(0.3f, 32.0f / 90.0f, -0.2f, 0.03f)},            // on a horizontal edge, in front
+        {24, at(0.62f, 0.7f, 0.3f, 0.02f, 1.5f, -0.8f)},        // fast, stretched, far
+        {47, at(0.9f, 0.95f, -0.4f, 0.05f)},                    // near the partial top blocks, near
+        {48, at(0.45f, 0.1f, 0.0f, 0.03f)},                     // low: a floor shadow
+        {71, at(0.08f, 0.16f, 0.0f, 0.02f)},                    // low at the side
+        {72, at(0.995f, 0.3f, 0.0f, 0.04f)},                    // at the right edge
+        {95, at(0.5f, 0.5f, 0.0f, 0.0005f)},                    // a speck
+    };
+    const int width = 200, height = 90;  // 13 x 6 blocks, the last column and row partial
+    for (int row : {kFragment, kSparks, kDigital, kGasFire}) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        const qzhost::Image empty = Render({}, row, {0, 0, 0, 0}, width, height);
+        stage_.cullByTiles = false;
+        const qzhost::Image everywhere = Render(pieces, row, {0, 0, 0, 0}, width, height);
+        stage_.cullByTiles = true;
+        const qzhost::Image blocks = Render(pieces, row, {0, 0, 0, 0}, width, height);
+        EXPECT_GT(ChangedPixels(everywhere, empty), 100);
+        EXPECT_EQ(ChangedPixels(blocks, everywhere), 0);
+    }
+    // The same pieces drawn into the middle of a larger host framebuffer.
+    const auto offset = [&](bool cull) {
+        stage_.cullByTiles = cull;
+        stage_.EffectTarget().Clear(0, 0, 0, 0);
+        Load(pieces);
+        const qz::DebrisStep step = StepOf(kSolid, 0.0f);
+        const qzhost::HostFramebuffer out(260, 130);
+        {
+            qzhost::ScopedHostTarget bound(out);
+            stage_.Render(step, 37, 21, width, height, quad_);
+        }
+        return out.Read();
+    };
+    const qzhost::Image everywhere = offset(false);
+    EXPECT_EQ(ChangedPixels(offset(true), everywhere), 0);
+    EXPECT_GT(ChangedPixels(everywhere, qzhost::Image::Filled(260, 130, {0, 0, 0, 0})), 100);
+}
+
 TEST_F(DebrisRender, DigitalPixelsSnapToTheirGridAndNeverTurn) {
     // At z -0.2 a piece of size 0.1 is 0.1111 picture heights: the grid it snaps to. Its projected
     // centre moves by under half a cell around the middle of one.

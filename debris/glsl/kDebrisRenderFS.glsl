@@ -10,6 +10,10 @@ uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;
+uniform sampler2D tileTex;  // the pieces each block of pixels may show (kDebrisTilesFS)
+uniform float useTiles;     // 0: every living piece is tested at every pixel
+uniform vec2 tileOrigin;    // the viewport's lower-left corner, window pixels
+uniform float tileSize;     // a block's side, pixels
 uniform float aspect;
 uniform float ptime;
 uniform float mLife;
@@ -266,13 +270,14 @@ void main() {
     vec3 glowF = vec3(0.0);
     vec3 glowB = vec3(0.0);
 
-    // Pieces are looked at 32 at a time: first which of them reach this pixel, then only those are
-    // drawn, in index order, so that higher-numbered pieces lie over lower-numbered ones. A pixel far
-    // from every piece pays for the reach tests alone.
-    for (int w = 0; w < 3; ++w) {
-        uint hits = 0u;
-        for (int b = 0; b < 32; ++b) {
-            int i = w * 32 + b;
+    // Only the pieces marked for this pixel's block are tested, in index order, so higher-numbered
+    // pieces lie over lower-numbered ones.
+    vec4 marks = useTiles > 0.5 ? texelFetch(tileTex, ivec2((gl_FragCoord.xy - tileOrigin) / tileSize), 0) : vec4(16777215.0);
+    for (int c = 0; c < 4; ++c) {
+        uint candidates = uint(marks[c]);
+        while (candidates != 0u) {
+            int i = c * 24 + findLSB(candidates);
+            candidates &= candidates - 1u;
             vec4 s1 = texelFetch(s1Tex, ivec2(i, 0), 0);
             // A dead piece draws nothing, not even a shadow.
             if (s1.x <= 0.0) continue;
@@ -284,12 +289,7 @@ void main() {
                 floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(p.sz0 * p.sz0 * 2.0, 1e-6)) *
                                                    exp(-max(hgt, 0.0) * 12.0) * (s1.x >= 0.001 ? 1.0 : 0.0) * 0.5);
             }
-            if (dot(p.dp0, p.dp0) <= p.ext * p.ext) hits |= 1u << uint(b);
-        }
-        while (hits != 0u) {
-            int b = findLSB(hits);
-            hits &= hits - 1u;
-            drawPiece(place(w * 32 + b, texelFetch(s1Tex, ivec2(w * 32 + b, 0), 0), P), P, front, back, glowF, glowB);
+            if (dot(p.dp0, p.dp0) <= p.ext * p.ext) drawPiece(p, P, front, back, glowF, glowB);
         }
     }
 
