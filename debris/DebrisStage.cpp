@@ -1,8 +1,10 @@
 #include "debris/DebrisStage.h"
 
 #include <cmath>
+#include <string>
 
 #include "kDebrisAtlasFS.h"
+#include "kDebrisPlace.h"
 #include "kDebrisRenderFS.h"
 #include "kDebrisTilesFS.h"
 #include "kDebrisSimFS.h"
@@ -43,6 +45,12 @@ void SetMaterial(ffglex::FFGLShader& p, const DebrisMaterial& m) {
     p.Set("mCollide", m.mCollide);
 }
 
+// The render and marks passes place pieces by one shared text, put right after their #version line.
+std::string WithPlacement(const char* source) {
+    std::string text(source);
+    return text.insert(text.find('\n') + 1, kDebrisPlace);
+}
+
 }  // namespace
 
 DebrisStage::DebrisStage() : sources{kDebrisSimFS, kDebrisRenderFS, kDebrisAtlasFS, kDebrisTilesFS} {}
@@ -50,8 +58,8 @@ DebrisStage::DebrisStage() : sources{kDebrisSimFS, kDebrisRenderFS, kDebrisAtlas
 bool DebrisStage::CompilePrograms() {
     if (simulation.IsReady() && render.IsReady() && atlasCapture.IsReady() && tileMarks.IsReady()) return true;
     if (compileFailed) return false;
-    if (simulation.Compile(kQuadVS, sources.simulation) && render.Compile(kQuadVS, sources.render) &&
-        atlasCapture.Compile(kQuadVS, sources.atlas) && tileMarks.Compile(kQuadVS, sources.tiles)) {
+    if (simulation.Compile(kQuadVS, sources.simulation) && render.Compile(kQuadVS, WithPlacement(sources.render)) &&
+        atlasCapture.Compile(kQuadVS, sources.atlas) && tileMarks.Compile(kQuadVS, WithPlacement(sources.tiles))) {
         return true;
     }
     FreePrograms();

@@ -122,8 +122,7 @@ FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* frame) {
     const float maskMode = scope && scope->GetValue() < 0.5f ? 2.0f : ParamOr("Mask_Source", 0.0f);
     const float lumaKey = ParamOr("Luma_Key", 0.12f);
 
-    GLint viewport[4];
-    std::copy(bindings.Current().viewport, bindings.Current().viewport + 4, viewport);
+    const GLint* viewport = bindings.Current().viewport;  // the host's, as the frame began
     perf_.PerfFrameBegin();
     const ffglqs::Param* renderScale = FindParam("Render_Scale");
     const float scale = qz::ComputeRenderScale(

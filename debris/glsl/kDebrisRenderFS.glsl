@@ -2,32 +2,25 @@
 // The frame's final picture: every piece shaped by its material, lit, faded and layered in front
 // of the performer (flying at the camera) or behind it, with soft shadows on the floor. Distances
 // are in picture heights (aspect space: x times aspect).
+// kDebrisPlace follows the #version line: the piece states, aspect, lastDt, the reach's material
+// values, Piece and place().
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D fxTex;
 uniform sampler2D atlasTex;
-uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
-uniform sampler2D s2Tex;
-uniform sampler2D s3Tex;
 uniform sampler2D tileTex;  // the pieces each block of pixels may show (kDebrisTilesFS)
 uniform float useTiles;     // 0: every living piece is tested at every pixel
 uniform vec2 tileOrigin;    // the viewport's lower-left corner, window pixels
 uniform float tileSize;     // a block's side, pixels
-uniform float aspect;
 uniform float ptime;
 uniform float mLife;
-uniform float lastDt;
-uniform float mStretch;
-uniform float mExpand;
 uniform float mTwinkle;
 uniform float mAdditive;
 uniform float mQuant;
-uniform float mFlutA;
 uniform float mFlutW;
 uniform int mShape;
 
-const float DCAM = 2.0;  // camera distance from the performer's plane
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);
 
 float h21(vec2 p) {
@@ -46,37 +39,6 @@ vec4 over(vec4 a, vec4 b) { return a + b * (1.0 - a.a); }
 vec4 atlasAt(vec2 tile, vec2 a) { return texture(atlasTex, (tile + a) / vec2(12.0, 8.0)); }
 
 float specular(vec3 n, float power) { return pow(max(dot(reflect(-Lk, n), vec3(0.0, 0.0, 1.0)), 0.0), power); }
-
-// Where a living piece sits on the screen and how far it can reach from there.
-struct Piece {
-    int index;
-    vec4 s0, s1, s2, s3;
-    float persp;  // nearer pieces are bigger and further from the centre
-    vec2 cp;      // projected centre
-    vec2 vP;      // projected velocity
-    float spd;
-    float sz0;
-    float ext;  // nothing of the piece lies further than this from cp
-    vec2 dp0;   // from cp to the pixel
-};
-
-Piece place(int i, vec4 s1, vec2 P) {
-    Piece p;
-    p.index = i;
-    p.s0 = texelFetch(s0Tex, ivec2(i, 0), 0);
-    p.s1 = s1;
-    p.s2 = texelFetch(s2Tex, ivec2(i, 0), 0);
-    p.s3 = texelFetch(s3Tex, ivec2(i, 0), 0);
-    vec2 C = vec2(aspect * 0.5, 0.5);
-    p.persp = DCAM / max(DCAM + p.s3.x, 0.35);
-    p.cp = C + (vec2(p.s0.x * aspect, p.s0.y) - C) * p.persp;
-    p.vP = vec2(p.s0.z * aspect, p.s0.w) * p.persp;
-    p.spd = length(p.vP);
-    p.sz0 = p.s2.x * p.persp;
-    p.ext = p.sz0 * (1.0 + mStretch * p.spd * 8.0) * (1.0 + mExpand) * 1.7 + mFlutA * 0.2 + p.spd * lastDt * 1.5;
-    p.dp0 = P - p.cp;
-    return p;
-}
 
 // Shapes, lights and fades one piece within its reach and lays it over its layer: in front of the
 // performer or behind it. Emissive light goes to the glow of that layer.
