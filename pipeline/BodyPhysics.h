@@ -1,5 +1,7 @@
 // Body velocity and the inertial spring on the field grid (physField, its auxiliary pair and
-// the low-passed displacement inertiaField).
+// the low-passed displacement inertiaField). A step first writes the mask signal's gradient and change
+// once per texel, which the step's 5 x 5 window then reads filtered, instead of filtering the signal
+// six times at every window point of every texel.
 #pragma once
 #include "ffgl/MultiTargetFramebuffer.h"
 #include "pipeline/PassKit.h"
@@ -13,15 +15,32 @@ struct PhysicsInputs {
 };
 
 struct BodyPhysics {
+    // Texels of padding each side of the gradient grid: the window reaches 3 texels beyond its centre.
+    static constexpr int kGradPad = 3;
+
     PingPong field;
     PingPong aux;
     // step[k] draws the auxiliary pair's member k and physField's member k in one pass; both pairs flip
     // together, so their Next() members always share an index.
     ffglex::MultiTargetFramebuffer step[2];
     ffglex::RenderTarget inertia;
+    // What the step reads around each texel, written once per texel by one draw into both: gradients
+    // and changes in full floats (they reach a few hundred, where half floats keep three digits), the
+    // neighbours' mask and velocity as half floats like their sources.
+    ffglex::RenderTarget gradient;
+    ffglex::RenderTarget neighbours;
+    ffglex::MultiTargetFramebuffer around;
     WarmUp warmUp{0};
     ffglex::FFGLShader physics;
+    ffglex::FFGLShader gradientProgram;
     ffglex::FFGLShader lowPass;
+
+    bool CompilePrograms(bool withInertia);
+    void ReleasePrograms() {
+        physics.FreeGLResources();
+        gradientProgram.FreeGLResources();
+        lowPass.FreeGLResources();
+    }
 
     bool CreateTargets(int width, int height, bool withInertia) {
         for (int m = 0; m < 2; ++m) {
@@ -30,6 +49,7 @@ struct BodyPhysics {
                 return false;
             }
             if (m == 0 && withInertia && !Recreate(inertia, width, height, GL_RGBA16F)) return false;
+            if (m == 0 && !CreateAround(width + 2 * kGradPad, height + 2 * kGradPad)) return false;
             field.member[m].Clear(0, 0, 0, 0);
             aux.member[m].Clear(0, 0, 0, 0);
             step[m].Release();
@@ -40,7 +60,7 @@ struct BodyPhysics {
         return true;
     }
     bool TargetsExist(bool withInertia) const {
-        return field.Exists() && aux.Exists() && step[0].Exists() && step[1].Exists() &&
+        return field.Exists() && aux.Exists() && step[0].Exists() && step[1].Exists() && around.Exists() &&
                (!withInertia || inertia.Exists());
     }
     // One step from the previous frame's state into the auxiliary pair and physField at once; both pairs
@@ -54,6 +74,16 @@ struct BodyPhysics {
         field.Release();
         aux.Release();
         inertia.Release();
+        around.Release();
+        gradient.Release();
+        neighbours.Release();
+    }
+
+private:
+    bool CreateAround(int width, int height) {
+        around.Release();
+        return Recreate(gradient, width, height, GL_RGBA32F) && Recreate(neighbours, width, height, GL_RGBA16F) &&
+               around.Create({gradient.texture, neighbours.texture});
     }
 };
 

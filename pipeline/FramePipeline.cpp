@@ -4,12 +4,10 @@
 #include "ffgl/Scoped.h"
 #include "framework/RUZizu.h"
 #include "kCopyFS.h"
-#include "kInertiaFS.h"
 #include "kMaskBlurFS.h"
 #include "kMaskSmoothFS.h"
 #include "kMaskTapFS.h"
 #include "kMotionFS.h"
-#include "kPhysicsFS.h"
 #include "kQuadVS.h"
 #include "kRevealFS.h"
 #include "kStabFS.h"
@@ -21,9 +19,8 @@ bool RUZizu::InitPipeline() {
            (!motion_ || motionField_.program.Compile(kQuadVS, kMotionFS)) &&
            memory_.CompilePrograms(VertexShaderText(), StateEnabled() ? BuildFragmentSource(stateText_) : "",
                                    PreEnabled() ? BuildFragmentSource(preText_) : "") &&
-           physics_.physics.Compile(kQuadVS, kPhysicsFS) && stab_.program.Compile(kQuadVS, kStabFS) &&
-           mask_.smooth.Compile(kQuadVS, kMaskSmoothFS) &&
-           (!genericInertia_ || physics_.lowPass.Compile(kQuadVS, kInertiaFS));
+           physics_.CompilePrograms(genericInertia_) && stab_.program.Compile(kQuadVS, kStabFS) &&
+           mask_.smooth.Compile(kQuadVS, kMaskSmoothFS);
 }
 
 bool RUZizu::FieldTargetsExist() const {
@@ -187,8 +184,7 @@ void RUZizu::ReleasePipeline() {
     mask_.ReleaseTargets();
     motionField_.program.FreeGLResources();
     motionField_.field.Release();
-    physics_.physics.FreeGLResources();
-    physics_.lowPass.FreeGLResources();
+    physics_.ReleasePrograms();
     physics_.ReleaseTargets();
     stab_.ReleasePrograms();
     stab_.ReleaseTargets();

@@ -8,9 +8,7 @@
 #include "ffgl/RenderTarget.h"
 #include "ffgl/Scoped.h"
 #include "ffgl/ScreenQuad.h"
-#include "kInertiaFS.h"
 #include "kMotionFS.h"
-#include "kPhysicsFS.h"
 #include "kQuadVS.h"
 #include "kRevealFS.h"
 #include "kStabFS.h"
@@ -379,12 +377,10 @@ protected:
     void SetUp() override {
         TemporalPass::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(physics_.physics.Compile(kQuadVS, kPhysicsFS));
-        ASSERT_TRUE(physics_.lowPass.Compile(kQuadVS, kInertiaFS));
+        ASSERT_TRUE(physics_.CompilePrograms(true));
     }
     void TearDown() override {
-        physics_.physics.FreeGLResources();
-        physics_.lowPass.FreeGLResources();
+        physics_.ReleasePrograms();
         physics_.ReleaseTargets();
         TemporalPass::TearDown();
     }

@@ -2,43 +2,37 @@
 // One step of the body physics on the field grid. Optical flow of the mask signal gives the body
 // velocity; the velocity's change drives a damped spring (about 1.6 Hz, damping ratio 0.35).
 // One step from the previous frame writes both outputs: the spring velocity and this frame's signal
-// (auxiliary pair), and the body velocity and the displacement (physField).
+// (auxiliary pair), and the body velocity and the displacement (physField). The window reads the
+// signal's gradient and change from gradTex, and the neighbours read their mask and velocity from
+// nbrTex (both written by kPhysicsGradFS on a padded grid): filtering is linear, so filtering the
+// gradient gives the gradient of the filtered signal.
 in vec2 uv;
 layout(location = 0) out vec4 auxOut;
 layout(location = 1) out vec4 physOut;
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
-uniform vec2 fieldTexel;
+uniform sampler2D gradTex;
+uniform sampler2D nbrTex;
+uniform vec2 gradTexel;
+uniform int gradPad;
 uniform float dt;
 uniform float warm;
 uniform float inertia;
 
-// Soft mask plus luma.
-float sig(vec2 p) {
-    vec4 f = texture(fieldTex, p);
-    return 0.75 * f.g + 0.25 * f.a;
-}
-
-float prevSig(vec2 p) {
-    vec4 v = texture(physVTex, p);
-    return 0.75 * v.b + 0.25 * v.a;
-}
-
 void main() {
-    vec2 e = fieldTexel;
     vec4 F = texture(fieldTex, uv);
     vec4 P = texture(physTex, uv);
     vec4 V = texture(physVTex, uv);
 
     // Lucas-Kanade over a 5 x 5 window.
     float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
+    vec2 centre = gl_FragCoord.xy + float(gradPad);
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
-            vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
-            vec2 g = vec2(sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0)),
-                          sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e);
-            float t = (sig(q) - prevSig(q)) / dt;
+            vec3 G = texture(gradTex, (centre + vec2(float(i), float(j)) * 1.5) * gradTexel).rgb;
+            vec2 g = G.xy;
+            float t = G.z;
             float w = exp(-float(i * i + j * j) * 0.25);
             sxx += g.x * g.x * w;
             sxy += g.x * g.y * w;
@@ -62,9 +56,9 @@ void main() {
     float msum = 0.0;
     for (int k = 0; k < 8; ++k) {
         float a = 6.28318530718 * float(k) / 8.0;
-        vec2 q = uv + vec2(cos(a), sin(a)) * e * 2.5;
-        float m = 0.3 + texture(fieldTex, q).g;
-        nsum += m * texture(physTex, q).rg;
+        vec3 n = texture(nbrTex, (centre + vec2(cos(a), sin(a)) * 2.5) * gradTexel).rgb;
+        float m = 0.3 + n.r;
+        nsum += m * n.gb;
         msum += m;
     }
     vec2 nbr = nsum / msum;

@@ -1,0 +1,88 @@
+#version 410 core
+// The body physics step as it first shipped, filtering the mask signal six times at every window
+// point of every texel; kept only for the tests, which compare the shipped two-pass form with it.
+// One step of the body physics on the field grid. Optical flow of the mask signal gives the body
+// velocity; the velocity's change drives a damped spring (about 1.6 Hz, damping ratio 0.35).
+// One step from the previous frame writes both outputs: the spring velocity and this frame's signal
+// (auxiliary pair), and the body velocity and the displacement (physField).
+in vec2 uv;
+layout(location = 0) out vec4 auxOut;
+layout(location = 1) out vec4 physOut;
+uniform sampler2D fieldTex;
+uniform sampler2D physTex;
+uniform sampler2D physVTex;
+uniform vec2 fieldTexel;
+uniform float dt;
+uniform float warm;
+uniform float inertia;
+
+// Soft mask plus luma.
+float sig(vec2 p) {
+    vec4 f = texture(fieldTex, p);
+    return 0.75 * f.g + 0.25 * f.a;
+}
+
+float prevSig(vec2 p) {
+    vec4 v = texture(physVTex, p);
+    return 0.75 * v.b + 0.25 * v.a;
+}
+
+void main() {
+    vec2 e = fieldTexel;
+    vec4 F = texture(fieldTex, uv);
+    vec4 P = texture(physTex, uv);
+    vec4 V = texture(physVTex, uv);
+
+    // Lucas-Kanade over a 5 x 5 window.
+    float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
+    for (int j = -2; j <= 2; ++j) {
+        for (int i = -2; i <= 2; ++i) {
+            vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
+            vec2 g = vec2(sig(q + vec2(e.x, 0.0)) - sig(q - vec2(e.x, 0.0)),
+                          sig(q + vec2(0.0, e.y)) - sig(q - vec2(0.0, e.y))) / (2.0 * e);
+            float t = (sig(q) - prevSig(q)) / dt;
+            float w = exp(-float(i * i + j * j) * 0.25);
+            sxx += g.x * g.x * w;
+            sxy += g.x * g.y * w;
+            syy += g.y * g.y * w;
+            sxt += g.x * t * w;
+            syt += g.y * t * w;
+        }
+    }
+    float tr = sxx + syy;
+    float lambda = 0.02 * tr + 0.001;
+    float det = (sxx + lambda) * (syy + lambda) - sxy * sxy;
+    vec2 vn = -vec2((syy + lambda) * sxt - sxy * syt, (sxx + lambda) * syt - sxy * sxt) / max(det, 1e-6);
+    vn = clamp(vn, -4.0, 4.0);
+    // Keying and sensor noise below 0.03 uv/s is no motion.
+    vn *= smoothstep(0.03, 0.09, length(vn));
+    // Flow is trusted only where the window has structure.
+    float wt = smoothstep(20.0, 200.0, tr) * warm;
+
+    // Velocities from inside the body count more, so limbs move as a whole.
+    vec2 nsum = vec2(0.0);
+    float msum = 0.0;
+    for (int k = 0; k < 8; ++k) {
+        float a = 6.28318530718 * float(k) / 8.0;
+        vec2 q = uv + vec2(cos(a), sin(a)) * e * 2.5;
+        float m = 0.3 + texture(fieldTex, q).g;
+        nsum += m * texture(physTex, q).rg;
+        msum += m;
+    }
+    vec2 nbr = nsum / msum;
+
+    // The body keeps its velocity longer than empty space.
+    float inside = smoothstep(0.3, 0.7, F.g);
+    float keep = exp(-dt * mix(4.0, 1.5, inside));
+    vec2 vel = mix(mix(nbr, P.rg, 0.35) * keep, vn, wt * 0.6) * warm;
+    vec2 acc = clamp((vel - P.rg) / dt, -6.0, 6.0);
+
+    // Semi-implicit Euler.
+    const float stiffness = 101.0;
+    float c = 2.0 * 0.35 * sqrt(stiffness);
+    vec2 sv = V.rg + (-stiffness * P.ba - c * V.rg - 3.0 * acc * inertia) * dt;
+    vec2 D = clamp(P.ba + sv * dt, -0.08, 0.08);
+
+    auxOut = vec4(sv * warm, F.g, F.a);
+    physOut = vec4(vel, D * warm);
+}
