@@ -18,24 +18,23 @@ void BodyPhysics::Run(const PhysicsInputs& in, const ffglex::ScreenQuad& quad) {
     const float texelX = 1.0f / static_cast<float>(field.Newest().width);
     const float texelY = 1.0f / static_cast<float>(field.Newest().height);
     const float warm = warmUp.Warm();
-    RunPassInto(gradientProgram, around.fbo, gradient.width, gradient.height,
-                {{"fieldTex", 0, in.maskField}, {"physTex", 1, previous}, {"physVTex", 2, previousAux}}, quad,
-                [&](ffglex::FFGLShader& p) {
-                    p.Set("fieldTexel", texelX, texelY);
-                    p.Set("dt", in.frameDt);
-                    p.Set("gradPad", kGradPad);
-                });
+    RunPass(gradientProgram, gradient, {{"fieldTex", 0, in.maskField}, {"physVTex", 1, previousAux}}, quad,
+            [&](ffglex::FFGLShader& p) {
+                p.Set("fieldTexel", texelX, texelY);
+                p.Set("dt", in.frameDt);
+                p.Set("gradPad", kGradPad);
+            });
     const ffglex::RenderTarget& next = field.Next();
     RunPassInto(physics, step[1 - field.index].fbo, next.width, next.height,
                 {{"fieldTex", 0, in.maskField},
                  {"physTex", 1, previous},
                  {"physVTex", 2, previousAux},
-                 {"gradTex", 3, gradient.texture},
-                 {"nbrTex", 4, neighbours.texture}},
+                 {"gradTex", 3, gradient.texture}},
                 quad, [&](ffglex::FFGLShader& p) {
                     p.Set("gradTexel", 1.0f / static_cast<float>(gradient.width),
                           1.0f / static_cast<float>(gradient.height));
                     p.Set("gradPad", kGradPad);
+                    p.Set("fieldTexel", texelX, texelY);
                     p.Set("dt", in.frameDt);
                     p.Set("warm", warm);
                     p.Set("inertia", in.inertia);

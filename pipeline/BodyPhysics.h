@@ -24,12 +24,8 @@ struct BodyPhysics {
     // together, so their Next() members always share an index.
     ffglex::MultiTargetFramebuffer step[2];
     ffglex::RenderTarget inertia;
-    // What the step reads around each texel, written once per texel by one draw into both: gradients
-    // and changes in full floats (they reach a few hundred, where half floats keep three digits), the
-    // neighbours' mask and velocity as half floats like their sources.
+    // Full floats: gradients and changes reach a few hundred, where half floats keep three digits.
     ffglex::RenderTarget gradient;
-    ffglex::RenderTarget neighbours;
-    ffglex::MultiTargetFramebuffer around;
     WarmUp warmUp{0};
     ffglex::FFGLShader physics;
     ffglex::FFGLShader gradientProgram;
@@ -49,7 +45,9 @@ struct BodyPhysics {
                 return false;
             }
             if (m == 0 && withInertia && !Recreate(inertia, width, height, GL_RGBA16F)) return false;
-            if (m == 0 && !CreateAround(width + 2 * kGradPad, height + 2 * kGradPad)) return false;
+            if (m == 0 && !Recreate(gradient, width + 2 * kGradPad, height + 2 * kGradPad, GL_RGBA32F)) {
+                return false;
+            }
             field.member[m].Clear(0, 0, 0, 0);
             aux.member[m].Clear(0, 0, 0, 0);
             step[m].Release();
@@ -60,7 +58,7 @@ struct BodyPhysics {
         return true;
     }
     bool TargetsExist(bool withInertia) const {
-        return field.Exists() && aux.Exists() && step[0].Exists() && step[1].Exists() && around.Exists() &&
+        return field.Exists() && aux.Exists() && step[0].Exists() && step[1].Exists() && gradient.Exists() &&
                (!withInertia || inertia.Exists());
     }
     // One step from the previous frame's state into the auxiliary pair and physField at once; both pairs
@@ -74,16 +72,7 @@ struct BodyPhysics {
         field.Release();
         aux.Release();
         inertia.Release();
-        around.Release();
         gradient.Release();
-        neighbours.Release();
-    }
-
-private:
-    bool CreateAround(int width, int height) {
-        around.Release();
-        return Recreate(gradient, width, height, GL_RGBA32F) && Recreate(neighbours, width, height, GL_RGBA16F) &&
-               around.Create({gradient.texture, neighbours.texture});
     }
 };
 

@@ -3,9 +3,8 @@
 // velocity; the velocity's change drives a damped spring (about 1.6 Hz, damping ratio 0.35).
 // One step from the previous frame writes both outputs: the spring velocity and this frame's signal
 // (auxiliary pair), and the body velocity and the displacement (physField). The window reads the
-// signal's gradient and change from gradTex, and the neighbours read their mask and velocity from
-// nbrTex (both written by kPhysicsGradFS on a padded grid): filtering is linear, so filtering the
-// gradient gives the gradient of the filtered signal.
+// signal's gradient and change from gradTex (kPhysicsGradFS, on a padded grid): filtering is linear,
+// so filtering the gradient gives the gradient of the filtered signal.
 in vec2 uv;
 layout(location = 0) out vec4 auxOut;
 layout(location = 1) out vec4 physOut;
@@ -13,8 +12,8 @@ uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
 uniform sampler2D gradTex;
-uniform sampler2D nbrTex;
 uniform vec2 gradTexel;
+uniform vec2 fieldTexel;
 uniform int gradPad;
 uniform float dt;
 uniform float warm;
@@ -56,9 +55,9 @@ void main() {
     float msum = 0.0;
     for (int k = 0; k < 8; ++k) {
         float a = 6.28318530718 * float(k) / 8.0;
-        vec3 n = texture(nbrTex, (centre + vec2(cos(a), sin(a)) * 2.5) * gradTexel).rgb;
-        float m = 0.3 + n.r;
-        nsum += m * n.gb;
+        vec2 q = uv + vec2(cos(a), sin(a)) * fieldTexel * 2.5;
+        float m = 0.3 + texture(fieldTex, q).g;
+        nsum += m * texture(physTex, q).rg;
         msum += m;
     }
     vec2 nbr = nsum / msum;
