@@ -31,7 +31,7 @@ install(CODE "
     message(FATAL_ERROR \"THIRD_PARTY_NOTICES.txt could not be written\")
   endif()
   if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    execute_process(COMMAND touch -h -d @\$ENV{SOURCE_DATE_EPOCH} \${root} \${root}/Qor_Zentrelle${CMAKE_SHARED_MODULE_SUFFIX}
+    execute_process(COMMAND touch -d @\$ENV{SOURCE_DATE_EPOCH} \${root}/Qor_Zentrelle${CMAKE_SHARED_MODULE_SUFFIX}
       \${root}/INSTALL.txt \${root}/THIRD_PARTY_NOTICES.txt COMMAND_ERROR_IS_FATAL ANY)
   endif()")
 
