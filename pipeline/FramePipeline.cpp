@@ -95,7 +95,7 @@ qz::MemoryFrame RUZizu::MemoryFrameOf(const FrameInput& input, const OutputSize&
     f.scaled = {out.scaledWidth, out.scaledHeight, out.rawScaledHeight};
     f.hostTime = GetHostTime();
     // The main pass counts this frame's bar later; the memory passes see the count so far.
-    f.beatClock = barCount_ + GetBarPhase();
+    f.beatClock = qz::BeatClockAt(barCount_, GetBarPhase());
     const ffglqs::Param* delay = HistoryCount() > 0 ? FindParam("Delay") : nullptr;
     if (delay) f.delay = delay->GetValue();
     f.maskField = mask_.field.Newest().texture;
