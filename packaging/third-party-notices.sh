@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writes THIRD_PARTY_NOTICES.txt for a release archive: the licence texts of the code compiled into the
 # plug-in file. Usage: third-party-notices.sh linux|windows <GLEW LICENSE.txt> <output>
-# (windows also takes the MinGW-w64 thread library's licence from Debian's mingw-w64 copyright file).
+# (windows also takes the licences of the MinGW-w64 thread library and C runtime from Debian's mingw-w64
+# copyright file).
 set -euo pipefail
 system=$1 glew=$2 out=$3
 mingw_copyright=/usr/share/doc/mingw-w64-x86-64-dev/copyright
@@ -29,6 +30,14 @@ TEXT
     awk 'BEGIN { RS = ""; ORS = "\n\n" }
          /^Files: mingw-w64-libraries\/winpthreads\// && !/tests_pthread/ { print; next }
          /^License: (expat|BSD-3-clause|public-domain)\n/ { print }' "$mingw_copyright"
+    echo "=== MinGW-w64 C runtime start-up and support code (compiled in) ==="
+    echo
+    # The runtime's own paragraphs (the project-wide one and mingw-w64-crt) and the texts of the
+    # licences they name that the thread library's section has not given already.
+    awk 'BEGIN { RS = ""; ORS = "\n\n" }
+         /^Files: (\*|mingw-w64-crt\/)/ { print; next }
+         /^License: (ZPL-2\.1|Lucent|David-Gay|Permissive-Sun|Keith-Marshall|BSD-2-clause-NetBSD|ISC|Cygwin)\n/ { print }' \
+      "$mingw_copyright"
   fi
   cat <<'TEXT'
 === GCC runtime libraries ===
