@@ -540,6 +540,38 @@ TEST_F(DebrisRender, PiecesInFrontCoverThePerformerAndPiecesBehindHideUnderIt) {
     }
 }
 
+TEST_F(DebrisRender, EachPieceShowsItsOwnAtlasTile) {
+    // Tile i of the 12 x 8 atlas has its own colour: red rises with the column, green with the row.
+    std::vector<uint8_t> texels(qz::kDebrisAtlasWidth * qz::kDebrisAtlasHeight * 4);
+    for (int y = 0; y < qz::kDebrisAtlasHeight; ++y) {
+        for (int x = 0; x < qz::kDebrisAtlasWidth; ++x) {
+            uint8_t* t = &texels[(static_cast<size_t>(y) * qz::kDebrisAtlasWidth + x) * 4];
+            t[0] = static_cast<uint8_t>(20 * (x / 32) + 10);
+            t[1] = static_cast<uint8_t>(30 * (y / 32) + 10);
+            t[2] = 128;
+            t[3] = 255;
+        }
+    }
+    {
+        ffglex::ScopedTextureBinding bound(GL_TEXTURE_2D, stage_.atlas[stage_.index].texture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, qz::kDebrisAtlasWidth, qz::kDebrisAtlasHeight, GL_RGBA,
+                        GL_UNSIGNED_BYTE, texels.data());
+    }
+    // Pieces 13 (column 1, row 1) and 82 (column 10, row 6), side by side in front of the picture.
+    Piece left = Still(-0.2f, 0.2f), right = Still(-0.2f, 0.2f);
+    left.x() = 0.25f;
+    right.x() = 0.75f;
+    const Rgba black = {0, 0, 0, 1};
+    const qzhost::Image out = Render({{13, left}, {82, right}}, kSolid, black);
+    const auto a = out.At(kW / 4, kH / 2), b = out.At(3 * kW / 4, kH / 2);
+    EXPECT_LT(a[0], b[0]) << "piece 82's tile is redder";
+    EXPECT_LT(a[1], b[1]) << "and greener";
+    // Swapped indices swap the colours.
+    const qzhost::Image swapped = Render({{82, left}, {13, right}}, kSolid, black);
+    EXPECT_EQ(swapped.At(kW / 4, kH / 2), b);
+    EXPECT_EQ(swapped.At(3 * kW / 4, kH / 2), a);
+}
+
 TEST_F(DebrisRender, LightGlowsWithoutCovering) {
     // Light points are dim grey here: covering white would darken it, glowing leaves it white.
     SetAtlas({0.2f, 0.2f, 0.2f, 1.0f});
