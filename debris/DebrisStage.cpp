@@ -13,7 +13,10 @@
 
 namespace qz {
 
-float DebrisSeed(uint32_t frameNumber) { return static_cast<float>(frameNumber % 9973u) * 0.61803f + 1.0f; }
+float DebrisSeed(uint32_t frameNumber) {
+    const double step = static_cast<double>(frameNumber % 9973u) * 0.61803;
+    return static_cast<float>(step - std::floor(step)) + 1.0f;
+}
 
 float AdvanceDebrisClock(float clock, float dt) { return std::fmod(clock + dt, 4096.0f); }
 

@@ -17,7 +17,9 @@ constexpr int kDebrisAtlasHeight = 256;
 // The render pass learns which pieces may show per block of this many pixels square.
 constexpr int kDebrisTile = 16;
 
-// Seed of debris frame n (1 on the first): every random decision of the simulation follows it.
+// Seed of debris frame n (1 on the first): every random decision of the simulation follows it. It
+// stays in [1, 2), where the simulation's hash still has a fraction to take, so frames late in the
+// 9973-frame cycle draw as freely as early ones.
 float DebrisSeed(uint32_t frameNumber);
 // The debris clock after a step of dt seconds; it wraps at 4096 s so it keeps its precision.
 float AdvanceDebrisClock(float clock, float dt);

@@ -365,6 +365,32 @@ TEST_F(DebrisStageTest, NoBirthWithoutAFastEdgeWhereTheEffectShows) {
     }
 }
 
+TEST_F(DebrisStageTest, BirthsVaryAsMuchLateInTheSeedCycleAsEarly) {
+    // A fast edge everywhere, so every birth draw lands where its random spot falls.
+    SetFields(Uniform({1, 1, 0.5f, 0}), Uniform({0.4f, 0, 0, 0}), Uniform({0, 0, 0, 0}));
+    for (const uint32_t first : {1u, 5000u, 9000u}) {
+        SCOPED_TRACE("frames from " + std::to_string(first));
+        stage_.frameCount = first - 1;
+        std::vector<int> births(qz::kDebrisPieces, 0);
+        std::vector<std::pair<float, float>> spots;
+        for (int frame = 0; frame < 300; ++frame) {
+            Load({});  // every piece dead, so every piece draws a birth each frame
+            const std::vector<Piece> pieces = Simulate(StepOf(kFragment, 0.35f));
+            for (int i = 0; i < qz::kDebrisPieces; ++i) {
+                if (pieces[i].life() <= 0.0f) continue;
+                ++births[i];
+                spots.emplace_back(pieces[i].s0[0], pieces[i].s0[1]);
+            }
+        }
+        const int never = static_cast<int>(std::count(births.begin(), births.end(), 0));
+        EXPECT_EQ(never, 0) << "pieces never born";
+        std::sort(spots.begin(), spots.end());
+        const size_t distinct = std::unique(spots.begin(), spots.end()) - spots.begin();
+        ASSERT_GT(spots.size(), 1000u);
+        EXPECT_GT(distinct, spots.size() * 9 / 10) << "distinct birth spots of " << spots.size();
+    }
+}
+
 TEST_F(DebrisStageTest, SlowLowerSurfacesOfLiquidsDrip) {
     // A still body whose large blur rises upwards: every spot is a lower surface.
     SetFields(BlurRamp(1, 1.0f), Uniform({0, 0, 0, 0}), Uniform({0, 0, 0, 0}));
@@ -685,6 +711,37 @@ TEST_F(DebrisRender, DigitalPixelsSnapToTheirGridAndNeverTurn) {
     EXPECT_NE(Render({{2, at(-0.02f, 0.0f)}}, kSolid, black).rgba, Render({{2, at(0.02f, 0.0f)}}, kSolid, black).rgba);
 }
 
+TEST_F(DebrisRender, DigitalPiecesBlinkLateOnTheDebrisClockAsEarly) {
+    const Rgba black = {0, 0, 0, 1};
+    const qzhost::Image picture = Render({}, kDigital, black);
+    for (const float start : {10.0f, 4000.0f}) {
+        int hidden = 0, shown = 0;
+        for (const int piece : {0, 7, 23, 41, 58, 77, 90, 95}) {
+            int pieceHidden = 0;
+            const int slots = 30;
+            for (int slot = 0; slot < slots; ++slot) {
+                stage_.EffectTarget().Clear(black[0], black[1], black[2], black[3]);
+                Load({{piece, Still(-0.2f, 0.1f)}});
+                qz::DebrisStep step = StepOf(kDigital, 0.0f);
+                step.ptime = start + (slot + 0.5f) / 15.0f;
+                const qzhost::HostFramebuffer out(kW, kH);
+                {
+                    qzhost::ScopedHostTarget bound(out);
+                    stage_.Render(step, 0, 0, kW, kH, quad_);
+                }
+                pieceHidden += ChangedPixels(out.Read(), picture) == 0;
+            }
+            EXPECT_GT(pieceHidden, 0) << "piece " << piece << " never blinks from " << start << " s";
+            EXPECT_LT(pieceHidden, slots) << "piece " << piece << " never shows from " << start << " s";
+            hidden += pieceHidden;
+            shown += slots - pieceHidden;
+        }
+        // About 18 % of the slots.
+        EXPECT_GT(hidden * 100, (hidden + shown) * 8) << "from " << start << " s";
+        EXPECT_LT(hidden * 100, (hidden + shown) * 30) << "from " << start << " s";
+    }
+}
+
 TEST(DebrisMaterials, OptionSelectsARowAndAutoIsTheEffectsChoice) {
     const struct {
         float option;
@@ -706,11 +763,12 @@ TEST(DebrisMaterials, OptionSelectsARowAndAutoIsTheEffectsChoice) {
 }
 
 TEST(DebrisClock, SeedAndClock) {
-    // In 32-bit float, as the shader receives it.
+    // In 32-bit float, as the shader receives it: the fraction of n x 0.61803, plus 1.
     EXPECT_EQ(qz::DebrisSeed(1), 0.61803f + 1.0f);
     EXPECT_EQ(qz::DebrisSeed(9973), 1.0f);
     EXPECT_EQ(qz::DebrisSeed(9974), qz::DebrisSeed(1));
-    EXPECT_FLOAT_EQ(qz::DebrisSeed(9972), 9972.0f * 0.61803f + 1.0f);
+    EXPECT_FLOAT_EQ(qz::DebrisSeed(2), 1.23606f);
+    EXPECT_FLOAT_EQ(qz::DebrisSeed(9972), 1.99516f);  // 9972 x 0.61803 = 6162.99516
     EXPECT_NEAR(qz::AdvanceDebrisClock(4095.99f, 1.0f / 15.0f), 0.0567f, 1e-3f);
     EXPECT_EQ(qz::AdvanceDebrisClock(1.0f, 0.5f), 1.5f);
 }
