@@ -195,6 +195,7 @@ TEST_F(DebrisStageTest, FloorWallsAndBodyContacts) {
         bool bodyField;  // inside the body, its surface facing -x
         std::function<void(Piece, Piece)> expect;  // (after the step, free flight)
         float dt = kDt;
+        float bodyVx = 0.0f;  // the physics field's body velocity (x 1.6 in picture widths per second)
     };
     const auto free = [](Piece got, Piece flight) { ExpectPiece(got, flight, 5e-6f, "free flight"); };
     // Light and Gas Fire also drift at random; the drift acts on the speed from the next frame on.
@@ -242,6 +243,21 @@ TEST_F(DebrisStageTest, FloorWallsAndBodyContacts) {
              EXPECT_NEAR(got.vx(), -0.25f * flight.vx(), 1e-5f);
              EXPECT_NEAR(got.x(), flight.x() - 0.013f / kAspect, 1e-5f);
          }},
+        {"bounce off a body that moves away: relative to its velocity", kFragment, 1, 1,
+         Flying(0.5f, 0.5f, 0.5f, 0.0f, 0.1f, 0.023f), true,
+         [&](Piece got, Piece flight) {
+             const float body = 0.1f * 1.6f;
+             EXPECT_NEAR(got.vx(), body - 0.25f * (flight.vx() - body), 1e-5f);
+             EXPECT_NEAR(got.x(), flight.x() - 0.013f / kAspect, 1e-5f);
+         },
+         kDt, 0.1f},
+        {"a body faster than the piece: pushed out, its speed kept", kFragment, 1, 1,
+         Flying(0.5f, 0.5f, 0.5f, 0.0f, 0.1f, 0.023f), true,
+         [&](Piece got, Piece flight) {
+             EXPECT_NEAR(got.vx(), flight.vx(), 1e-5f);
+             EXPECT_NEAR(got.x(), flight.x() - 0.013f / kAspect, 1e-5f);
+         },
+         kDt, 0.4f},
         {"off the performer's plane", kFragment, 1, 1,
          [] {
              Piece p = Flying(0.5f, 0.5f, 0.5f, 0.0f, 0.1f, 0.023f);
@@ -262,7 +278,7 @@ TEST_F(DebrisStageTest, FloorWallsAndBodyContacts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const qzhost::FloatImage empty = Uniform({0, 0, 0, 0});
-        SetFields(c.bodyField ? BlurRamp(0, 0.8f) : empty, empty, empty);
+        SetFields(c.bodyField ? BlurRamp(0, 0.8f) : empty, Uniform({c.bodyVx, 0, 0, 0}), empty);
         Load({{40, c.start}});
         const Piece got = Simulate(StepOf(c.row, 0.0f, c.collide, c.ground, c.dt))[40];
         c.expect(got, FreeFlight(c.start, c.row, c.dt));
