@@ -354,6 +354,25 @@ TEST_F(DebrisStageTest, NewbornPiecesTakeTheirMaterialsRanges) {
     for (Piece p : Simulate(StepOf(kSandDust, 0.0f))) EXPECT_EQ(p.s2[2], 0.0f);
 }
 
+TEST_F(DebrisStageTest, NewbornPiecesArePushedOutAlongTheEdgesNormal) {
+    // The large blur rises along one axis, so the outward normal points back down it; the body moves
+    // along the other axis, so what a piece takes over from the body cannot explain the push.
+    for (int axis : {0, 1}) {
+        SCOPED_TRACE(axis == 0 ? "blur rising along x" : "blur rising along y");
+        const float body = 0.4f;
+        SetFields(BlurRamp(axis, 0.8f), Uniform({axis == 0 ? 0.0f : body, axis == 0 ? body : 0.0f, 0, 0}),
+                  Uniform({0, 0, 0, 0}));
+        Load({});
+        int born = 0;
+        for (Piece p : Simulate(StepOf(kSolid, 1.0f))) {
+            if (p.life() <= 0.0f) continue;
+            ++born;
+            EXPECT_LT(axis == 0 ? p.vx() : p.vy(), 0.0f) << "pushed out, down the blur";
+        }
+        EXPECT_GT(born, 10);
+    }
+}
+
 TEST_F(DebrisStageTest, NoBirthWithoutAFastEdgeWhereTheEffectShows) {
     const qzhost::FloatImage edge = Uniform({1, 1, 0.5f, 0});
     const qzhost::FloatImage moving = Uniform({0.4f, 0, 0, 0});
