@@ -521,7 +521,34 @@ TEST_F(DebrisStageTest, NewbornTileHoldsThePictureAroundItsBirthPointForLife) {
     }
 }
 
-// ---- Render ----
+TEST_F(DebrisStageTest, DrawDebrisCapturesNewbornTilesBeforeItFlips) {
+    // The whole frame, not its parts: the newborn pieces' tiles are in the atlas the frame ends on.
+    stage_.EffectTarget().Clear(0.8f, 0.2f, 0.4f, 1.0f);
+    SetFields(Uniform({1, 1, 0.5f, 0}), Uniform({0.1f, 0, 0, 0}), Uniform({0, 0, 0, 0}));
+    Load({});
+    const qz::DebrisFrame frame{kFragment,         1.0f, 1.0f, 1.0f, 1.0f, kDt, false, fields_[1].Name(),
+                                fields_[0].Name(), fields_[2].Name(), 0, 0, kW, kH};
+    const qzhost::HostFramebuffer out(kW, kH);
+    {
+        qzhost::ScopedHostTarget bound(out);
+        stage_.DrawDebris(frame, quad_);
+    }
+    qzhost::HostFramebuffer copy(qz::kDebrisAtlasWidth, qz::kDebrisAtlasHeight);
+    glCopyImageSubData(stage_.atlas[stage_.index].texture, GL_TEXTURE_2D, 0, 0, 0, 0, copy.ColourTexture(),
+                       GL_TEXTURE_2D, 0, 0, 0, 0, qz::kDebrisAtlasWidth, qz::kDebrisAtlasHeight, 1);
+    const qzhost::Image atlas = copy.Read();
+    const std::vector<Piece> now = Current();
+    int newborn = 0;
+    for (int i = 0; i < qz::kDebrisPieces; ++i) {
+        if (now[i].s2[2] < 0.5f) continue;
+        ++newborn;
+        const int tx = (i % 12) * 32, ty = (i / 12) * 32;
+        EXPECT_EQ(atlas.At(tx + 16, ty + 16), (std::array<uint8_t, 4>{204, 51, 102, 255})) << "piece " << i;
+    }
+    EXPECT_GT(newborn, 10);
+}
+
+// ---- Render ----// ---- Render ----
 
 class DebrisRender : public DebrisStageTest {
 protected:
