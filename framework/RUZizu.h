@@ -52,6 +52,7 @@ public:
 
     // The debris stage, open for inspection and for tests that break its programs.
     qz::DebrisStage& Debris() { return debris_; }
+    const qz::MemoryPasses& Memory() const { return memory_; }
 
 protected:
     void EnableMotion() { motion_ = true; }

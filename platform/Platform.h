@@ -1,7 +1,7 @@
 // The few things that differ per operating system. One header, one source per OS.
 #pragma once
 #include <cstdint>
-#include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +17,9 @@ int64_t MonotonicNanos();
 // The value of an environment variable; empty optional when it is absent (an empty value is present).
 std::optional<std::string> GetEnv(const char* name);
 
+// The local calendar time of t, from a call that is safe on any thread; false when it cannot be told.
+bool LocalTime(std::time_t t, std::tm* local);
+
 // Text for a developer watching the process: the debugger output where the OS has one.
 void DebugOutput(const std::string& text);
 
@@ -24,8 +27,10 @@ void DebugOutput(const std::string& text);
 std::vector<std::string> DiagnosticFolderCandidates();
 // Whether a file or folder exists at this UTF-8 path.
 bool PathExists(const std::string& utf8Path);
-// Opens the file at this UTF-8 path for appending, creating it; null when it cannot.
-std::FILE* OpenForAppend(const std::string& utf8Path);
+// Appends the text, byte for byte, to the file at this UTF-8 path, creating it, in one write. A write that
+// fails or falls short (a full disk) is cut off again, so the file never ends in part of the text.
+// False when the text was not written.
+bool AppendWhole(const std::string& utf8Path, const std::string& text);
 
 #ifdef _WIN32
 // UTF-8 to UTF-16 for the file system; bytes that are not valid UTF-8 are read in the ANSI code page,

@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effects/RAZO_Zentrelle.h"
@@ -133,6 +135,29 @@ TEST_F(DebrisEndToEnd, SwitchedOffTheFrameIsTheOrdinaryOne) {
         // marks) and four programs, but no copy program.
         EXPECT_EQ(made, referenceObjects + (c.on ? 22 + 4 - 1 : 0));
         Deinstantiate(instance);
+    }
+}
+
+TEST_F(DebrisEndToEnd, AMaterialOutsideTheLabelsRendersAsNone) {
+    // A value outside the labels is stored as "None", so it must draw what "None" draws and leave the
+    // stage unmade: no target or program of its own, where "Sparks" makes them.
+    UseHostTarget(160, 90);
+    const auto run = [this](float material) {
+        const size_t before = LiveGlObjects().size();
+        void* instance = KeyedInstance(160, 90, material, 1.0f);
+        std::vector<qzhost::Image> out;
+        for (int n = 0; n < 3; ++n) out.push_back(Frame(instance, n, WhiteSquare(160, 90, 50, 30, 30)));
+        const size_t made = LiveGlObjects().size() - before;
+        Deinstantiate(instance);
+        return std::make_pair(out, made);
+    };
+    const auto none = run(kNone);
+    EXPECT_GT(run(kSparks).second, none.second) << "the stage makes objects of its own when it runs";
+    for (float material : {-1.0f, -0.51f, 11.5f, 1e30f, -std::numeric_limits<float>::max()}) {
+        SCOPED_TRACE(material);
+        const auto out = run(material);
+        EXPECT_EQ(out.second, none.second);
+        for (int n = 0; n < 3; ++n) EXPECT_EQ(out.first[n].rgba, none.first[n].rgba) << "frame " << n;
     }
 }
 
@@ -277,6 +302,27 @@ TEST_F(DebrisLifecycle, AFailedCompileLatchesTheStageOff) {
     EXPECT_EQ(broken.Debris().width, 80);
     broken.DeInitGL();
     plain.DeInitGL();
+}
+
+TEST_F(DebrisLifecycle, AFailedMarksCompileFallsBackToTestingEveryPiece) {
+    RAZO_Zentrelle broken, unmarked;
+    Configure(broken, kSparks);
+    Configure(unmarked, kSparks);
+    broken.Debris().sources.tiles = "#version 410 core\nvoid main() { no such thing; }\n";
+    unmarked.Debris().cullByTiles = false;
+    const qzhost::HostFramebuffer a(160, 90), b(160, 90);
+    SetUpGl(broken, a);
+    SetUpGl(unmarked, b);
+    for (int n = 0; n < 16; ++n) {
+        const qzhost::Image picture = WhiteSquare(160, 90, 20 + 4 * n, 30, 24);
+        EXPECT_EQ(Frame(broken, n, picture, a).rgba, Frame(unmarked, n, picture, b).rgba) << "frame " << n;
+        EXPECT_EQ(TakeDriverErrors().empty(), n > 0) << "frame " << n << ": one failed compile, not retried";
+    }
+    EXPECT_TRUE(broken.Debris().marksCompileFailed);
+    EXPECT_FALSE(broken.Debris().compileFailed);
+    EXPECT_GT(Living(Lives(broken)), 0) << "the stage runs";
+    broken.DeInitGL();
+    unmarked.DeInitGL();
 }
 
 TEST_F(DebrisLifecycle, ReleaseDeletesEveryDebrisObjectAndASetUpStartsAgain) {

@@ -27,8 +27,9 @@ TEST_F(PluginIdentity, InformationRecordNamesTheEffect) {
 
     const ffabi::ExtendedInfoRecord* ext = Plugin().ExtendedInfo();
     ASSERT_NE(ext, nullptr);
-    EXPECT_EQ(ext->versionMajor, 1u);
-    EXPECT_EQ(ext->versionMinor, 0u);
+    // The project's version, from the build.
+    EXPECT_EQ(ext->versionMajor, uint32_t{QZ_VERSION_MAJOR});
+    EXPECT_EQ(ext->versionMinor, uint32_t{QZ_VERSION_MINOR});
     EXPECT_STREQ(ext->description, "");
     EXPECT_STREQ(ext->about, "");
     EXPECT_EQ(ext->extendedDataSize, 0u);
@@ -131,7 +132,8 @@ TEST_F(PluginIdentity, InstanceAnswersLikeThePrototype) {
 TEST_F(PluginIdentity, DisplayNameIsCutToTheHostBuffer) {
     void* instance = Instantiate(32, 32);
     EXPECT_EQ(Plugin().DisplayName(instance, 20, 6).value_or("<none>"), "Render");
-    EXPECT_EQ(Plugin().DisplayName(instance, 20, 0).value_or("<none>"), "");
+    EXPECT_FALSE(Plugin().DisplayName(instance, 20, 0).has_value()) << "a buffer of no size fails";
+    EXPECT_FALSE(Plugin().Group(20, 0).has_value());
 }
 
 TEST_F(PluginIdentity, QueriesOfAnIndexWithNoParameter) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "ffgl/Scoped.h"
 #include "pipeline/FrameSizes.h"
 #include "tests/HostFixture.h"
 #include "tests/memory/MemoryProbe.h"
@@ -154,6 +155,52 @@ TEST_F(MemoryPasses, HistoryWithDelayZeroCapturesEverySecondFrameNewestFirst) {
             EXPECT_NEAR(cells[kEchoAge][i], (start + n * kFrame) - captured, 1e-5) << "echoAge " << i;
         }
         EXPECT_EQ(cells[kEchoSize][2], 3.0f) << "echoCount";
+    }
+}
+
+TEST_F(MemoryPasses, DelayAboveItsRangeActsAsItsMaximum) {
+    void* instance = Start(64, 36);
+    SetParam(instance, MemoryProbe::kDelay, 5.0f);  // read as 1 s
+    // Frames 1.05 s apart: each one a regular capture, none a pause that refills the ring.
+    const std::array<int, 4> ids[] = {{1, 1, 1, 1}, {2, 1, 1, 1}, {3, 2, 1, 1}, {4, 3, 2, 2}};
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(testing::Message() << "frame " << n);
+        ExpectIds(Frame(instance, 40.0 + n * 1.05, n + 1), ids[n]);
+    }
+}
+
+TEST_F(MemoryPasses, HistoryOfAPersonIsFedTheStabilisedCopy) {
+    // A keyed picture whose alpha falls from 1 to 0.9 at frame 2, a capture: the stabilised copy
+    // (warm from frame 2) smooths the alpha to about 0.97 under the current colour, so its capture
+    // holds red 100 / 0.9 x 0.97; the host's own picture holds 100.
+    const struct {
+        const char* what;
+        float scope;
+        float low, high;
+    } cases[] = {
+        {"Person: stabilised", 1.0f, 104.0f, 112.0f},
+        {"Full Frame: not stabilised", 0.0f, 99.5f, 100.5f},
+    };
+    uint32_t scopeIndex = ParamCount();
+    for (uint32_t i = 0; i < ParamCount(); ++i) {
+        if (ParamName(i) == "Scope") scopeIndex = i;
+    }
+    ASSERT_LT(scopeIndex, ParamCount());
+    for (const auto& c : cases) {
+        void* instance = Start(64, 36);
+        SetParam(instance, MemoryProbe::kDelay, 0.0f);  // a capture every second frame
+        SetParam(instance, scopeIndex, c.scope);
+        Cells cells{};
+        for (int n = 0; n < 3; ++n) {
+            EXPECT_EQ(Plugin().SetTime(instance, 50.0 + n * kFrame), ffabi::kSuccess);
+            const uint8_t alpha = n < 2 ? 255 : 230;
+            const auto input = qzhost::HostTexture::FromImage(qzhost::Image::Filled(64, 36, {100, 100, 0, alpha}));
+            EXPECT_EQ(ProcessFrame(instance, input, *output_), ffabi::kSuccess);
+            cells = CellsOf(*output_);
+        }
+        EXPECT_GE(cells[kEchoIds][0], c.low) << c.what;
+        EXPECT_LE(cells[kEchoIds][0], c.high) << c.what;
+        Deinstantiate(instance);
     }
 }
 
@@ -413,6 +460,40 @@ TEST_F(MemoryLifecycle, ReleaseThenSetUpStartsAsOnTheFirstFrame) {
     EXPECT_FLOAT_EQ(cells[kTimes][0], 1.0f / 60.0f);
     effect.DeInitGL();
     EXPECT_EQ(LiveGlObjects(), before);
+}
+
+TEST_F(MemoryLifecycle, PrePassOfAScaledFrameFollowsTheScaledSize) {
+    // 1280 x 720 at each Render_Scale: up to 720 lines the pre pass runs at the (scaled) output's size,
+    // which its resolution names too; its quarter B holds the resolution it was given.
+    const struct {
+        float option;
+        int width, height;
+    } cases[] = {{1.0f, 1280, 720}, {2.0f, 960, 540}, {3.0f, 640, 360}};
+    qzhost::HostFramebuffer target(1280, 720, GL_RGBA32F);
+    const ffabi::ViewportRecord viewport = target.Viewport();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        MemoryProbe effect;
+        for (uint32_t i = 0; i < effect.GetNumParams(); ++i) {
+            if (effect.GetParam(i)->GetName() == "Render_Scale") {
+                ASSERT_EQ(effect.SetFloatParameter(i, c.option), FF_SUCCESS);
+            }
+        }
+        ASSERT_EQ(effect.InitGL(&viewport), FF_SUCCESS);
+        effect.SetViewport(viewport);
+        Frame(effect, target, 1.0, 1);
+        const qz::PrePass& pre = effect.Memory().pre;
+        EXPECT_EQ(pre.size.width, c.width);
+        EXPECT_EQ(pre.size.height, c.height);
+        float resolution[4] = {};
+        {
+            ffglex::ScopedFBOBinding bound(pre.target.fbo);
+            glReadPixels(pre.size.width * 3 / 8, 0, 1, 1, GL_RGBA, GL_FLOAT, resolution);
+        }
+        EXPECT_EQ(resolution[0], static_cast<float>(c.width));
+        EXPECT_EQ(resolution[1], static_cast<float>(c.height));
+        effect.DeInitGL();
+    }
 }
 
 }  // namespace
