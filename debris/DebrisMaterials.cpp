@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ffgl/Param.h"
+
 namespace qz {
 
 // clang-format off
@@ -22,9 +24,10 @@ const DebrisMaterial kDebrisMaterials[kDebrisMaterialCount] = {
 // clang-format on
 
 int DebrisMaterialRow(float materialOption, int autoMaterial) {
-    const long m = std::lround(materialOption);
-    if (m == 0) return -1;
-    const long row = m == 1 ? autoMaterial : m - 2;
+    // "None", "Auto", then one label per row; a value outside them is "None", as the option stores it.
+    const std::optional<long> m = ffglqs::OptionIndex(materialOption, kDebrisMaterialCount + 2);
+    if (!m || *m == 0) return -1;
+    const long row = *m == 1 ? autoMaterial : *m - 2;
     return static_cast<int>(std::clamp(row, 0L, static_cast<long>(kDebrisMaterialCount - 1)));
 }
 

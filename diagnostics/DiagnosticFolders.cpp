@@ -4,7 +4,8 @@
 
 namespace qz {
 
-const std::vector<std::string>& FolderList::Folders() {
+std::vector<std::string> FolderList::Folders() {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (folders_.empty()) folders_ = source_();
     return folders_;
 }

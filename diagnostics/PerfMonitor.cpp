@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 #include "ffgl/PlugMain.h"
 #include "platform/Platform.h"
@@ -13,10 +14,11 @@ namespace {
 double MonotonicSeconds() { return static_cast<double>(platform::MonotonicNanos()) / 1.0e9; }
 
 std::string LocalTimeText() {
-    const std::time_t now = std::time(nullptr);
-    const std::tm* local = std::localtime(&now);
+    std::tm local{};
     char text[32];
-    if (!local || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local) == 0) return std::string();
+    if (!platform::LocalTime(std::time(nullptr), &local) ||
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) == 0)
+        return std::string();
     return text;
 }
 
@@ -44,9 +46,9 @@ void PerfMonitor::PerfFrameBegin() {
     const double now = clock_();
     if (now >= nextCheck_) {
         nextCheck_ = now + 3.0;
-        switch_.Refresh(now);
-        folder_ = switch_.Folder();
-        if (!switch_.On()) {
+        PerfSwitch::State state = switch_.Refresh(now);
+        folder_ = std::move(state.folder);
+        if (!state.on) {
             on_ = false;
             return;
         }

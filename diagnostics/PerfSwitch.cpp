@@ -4,24 +4,27 @@
 
 namespace qz {
 
-void PerfSwitch::Refresh(double now) {
-    if (now < nextScan_ && nextScan_ - now <= 10.0) return;
-    nextScan_ = now + 3.0;
-    Scan();
+PerfSwitch::State PerfSwitch::Refresh(double now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (now >= nextScan_ || nextScan_ - now > 10.0) {
+        nextScan_ = now + 3.0;
+        Scan();
+    }
+    return state_;
 }
 
 void PerfSwitch::Scan() {
-    on_ = platform::GetEnv("FX_PERF").has_value();
-    folder_.clear();
-    const std::vector<std::string>& folders = folders_.Folders();
+    state_.on = platform::GetEnv("FX_PERF").has_value();
+    state_.folder.clear();
+    const std::vector<std::string> folders = folders_.Folders();
     for (const std::string& folder : folders) {
         if (platform::PathExists(folder + "perf_on")) {
-            on_ = true;
-            folder_ = folder;
+            state_.on = true;
+            state_.folder = folder;
             return;
         }
     }
-    if (on_ && !folders.empty()) folder_ = folders.front();
+    if (state_.on && !folders.empty()) state_.folder = folders.front();
 }
 
 PerfSwitch& SharedPerfSwitch() {

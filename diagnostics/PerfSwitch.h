@@ -1,28 +1,34 @@
 // Whether the performance log is on, and in which folder, for every instance of the process:
 // "FX_PERF" in the environment or a "perf_on" marker in one of the diagnostic folders.
 #pragma once
+#include <mutex>
 #include <string>
 
 #include "diagnostics/DiagnosticFolders.h"
 
 namespace qz {
 
+// Safe to use from several threads: a host may render instances on threads of their own.
 class PerfSwitch {
 public:
+    struct State {
+        bool on = false;
+        // The log's folder, ending in a separator; empty for the current directory.
+        std::string folder;
+    };
+
     explicit PerfSwitch(FolderList& folders) : folders_(folders) {}
 
-    // Looks again when the last look is 3 s old, or when the clock seems to have gone back.
-    void Refresh(double now);
-    bool On() const { return on_; }
-    // The log's folder, ending in a separator; empty for the current directory.
-    const std::string& Folder() const { return folder_; }
+    // Looks again when the last look is 3 s old, or when the clock seems to have gone back; answers
+    // the switch as it stands after the look, read together so the two never come from different looks.
+    State Refresh(double now);
 
 private:
     void Scan();
 
     FolderList& folders_;
-    bool on_ = false;
-    std::string folder_;
+    std::mutex mutex_;
+    State state_;
     double nextScan_ = 0.0;
 };
 

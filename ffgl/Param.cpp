@@ -5,6 +5,12 @@
 
 namespace ffglqs {
 
+std::optional<long> OptionIndex(float value, size_t count) {
+    // Written so that NaN fails too.
+    if (!(value > -0.5f && value < static_cast<float>(count) - 0.5f)) return std::nullopt;
+    return std::lround(value);
+}
+
 Param::Param(std::string name, uint32_t type, float defaultValue)
     : value_(defaultValue), name_(name), displayName_(std::move(name)), type_(type), default_(defaultValue) {}
 
@@ -57,15 +63,16 @@ ParamOption::ParamOption(std::string name, std::vector<std::string> labels, uint
 
 bool ParamOption::SetValue(float value) {
     if (!std::isfinite(value)) return false;
-    // Every reader rounds to the nearest option, so a value that rounds past the last label is out of
-    // range too (1.6 of two labels would show one option and act as another).
-    value_ = std::lround(value) >= static_cast<long>(labels_.size()) ? 0.0f : value;
+    // Every reader rounds to the nearest option, so a value that rounds outside the labels is out of range
+    // too (1.6 of two labels would show one option and act as another); so is one below the first, which
+    // would show one option while a reader that clamps acts on another.
+    value_ = OptionIndex(value, labels_.size()) ? value : 0.0f;
     return true;
 }
 
 std::string ParamOption::DisplayText() const {
-    const long index = std::lround(value_);
-    return index >= 0 && index < static_cast<long>(labels_.size()) ? labels_[index] : labels_.front();
+    const std::optional<long> index = OptionIndex(value_, labels_.size());
+    return index ? labels_[static_cast<size_t>(*index)] : labels_.front();
 }
 
 const char* ParamOption::ElementName(uint32_t element) const {

@@ -2,12 +2,17 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ffgl/FFGLTypes.h"
 
 namespace ffglqs {
+
+// The option a host's value selects: the nearest index, halves away from zero. None for a value that is
+// not finite or rounds outside 0..count-1; the range is checked before the value is converted.
+std::optional<long> OptionIndex(float value, size_t count);
 
 class Param {
 public:
@@ -76,7 +81,7 @@ private:
 class ParamOption : public Param {
 public:
     ParamOption(std::string name, std::vector<std::string> labels, uint32_t defaultIndex);
-    // A value that rounds to the label count or past it selects the first option.
+    // A value that rounds outside the labels, past the last or below the first, selects the first option.
     bool SetValue(float value) override;
     float GetMax() const override { return static_cast<float>(labels_.size() - 1); }
     std::string DisplayText() const override;

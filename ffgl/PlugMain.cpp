@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 
@@ -16,15 +17,16 @@ using ffabi::Pointer;
 namespace ffglkit {
 namespace {
 
+// A host may render instances on several threads, one GL context each: the prototype and the set of
+// live instances change only under the mutex.
 struct ProcessState {
+    std::mutex mutex;
     ffabi::InfoRecord info{};
     ffabi::ExtendedInfoRecord extended{};
     Factory factory = nullptr;
     std::unique_ptr<CFFGLPlugin> prototype;
     std::unordered_set<CFFGLPlugin*> instances;
     ffabi::LogFn log = nullptr;
-    // Keeps the text of code 7 alive after the call returns.
-    std::string displayText;
 };
 
 ProcessState& State() {
@@ -58,6 +60,7 @@ CFFGLPlugin* CreateObject() {
 
 CFFGLPlugin* Prototype() {
     ProcessState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.prototype) s.prototype.reset(CreateObject());
     return s.prototype.get();
 }
@@ -65,7 +68,9 @@ CFFGLPlugin* Prototype() {
 // Null for a handle that is not a live instance, so a stale or made-up handle never reaches memory.
 CFFGLPlugin* LiveInstance(void* handle) {
     auto* object = static_cast<CFFGLPlugin*>(handle);
-    return handle && State().instances.count(object) ? object : nullptr;
+    ProcessState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return handle && s.instances.count(object) ? object : nullptr;
 }
 
 CFFGLPlugin* InstanceOrPrototype(void* handle) {
@@ -99,12 +104,18 @@ FfMixed Instantiate(const ffabi::ViewportRecord* viewport) {
     }
     object->SetViewport(*viewport);
     CFFGLPlugin* handle = object.release();
-    State().instances.insert(handle);
+    ProcessState& s = State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.instances.insert(handle);
     return Pointer(handle);
 }
 
 FfMixed Deinstantiate(CFFGLPlugin* object) {
-    State().instances.erase(object);
+    {
+        ProcessState& s = State();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.instances.erase(object);
+    }
     if (object->IsConnected()) {
         object->Disconnect();
         object->SetConnected(false);
@@ -219,8 +230,7 @@ FfMixed InstanceCall(uint32_t code, FfMixed input, CFFGLPlugin* object) {
     switch (code) {
         case ffabi::kGetParameterDisplay: {
             if (!object->GetParam(input.number)) return kFailResult;
-            State().displayText = object->GetParameterDisplay(input.number);
-            return Pointer(State().displayText.c_str());
+            return Pointer(object->KeepDisplayText(object->GetParameterDisplay(input.number)));
         }
         case ffabi::kSetParameter: {
             const auto* r = static_cast<const ffabi::SetParamRecord*>(input.pointer);
@@ -304,9 +314,11 @@ FfMixed DispatchUnchecked(uint32_t code, FfMixed input, void* instance) {
             return Pointer(&s.extended);
         case ffabi::kInitialise:
             return Prototype() ? kSuccessResult : kFailResult;
-        case ffabi::kDeinitialise:
+        case ffabi::kDeinitialise: {
+            std::lock_guard<std::mutex> lock(s.mutex);
             s.prototype.reset();
             return kSuccessResult;
+        }
         case ffabi::kGetPluginCaps:
             return Capability(input.number);
         case ffabi::kGetPluginShortName: {

@@ -66,8 +66,9 @@ FFResult CFFGLPlugin::Resize(const ffabi::ViewportRecord* viewport) {
 }
 
 void CFFGLPlugin::SetViewport(const ffabi::ViewportRecord& viewport) {
-    currentViewport = {static_cast<int>(viewport.x), static_cast<int>(viewport.y),
-                       static_cast<int>(viewport.width), static_cast<int>(viewport.height)};
+    // The record's fields are unsigned: one past the int range would turn negative.
+    const auto whole = [](uint32_t v) { return static_cast<int>(std::min<uint32_t>(v, INT32_MAX)); };
+    currentViewport = {whole(viewport.x), whole(viewport.y), whole(viewport.width), whole(viewport.height)};
 }
 
 namespace ffglqs {

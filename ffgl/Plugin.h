@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "ffgl/FFGLTypes.h"
 #include "ffgl/PluginManager.h"
@@ -45,6 +46,11 @@ public:
     float GetBarPhase() const { return barPhase_; }
     const std::string& GetHostName() const { return hostName_; }
     const std::string& GetHostVersion() const { return hostVersion_; }
+    // Keeps the text of code 7 alive after the call returns, until the instance's next code 7.
+    const char* KeepDisplayText(std::string text) {
+        displayText_ = std::move(text);
+        return displayText_.c_str();
+    }
     uint32_t GetSampleRate() const { return sampleRate_; }
 
 protected:
@@ -60,6 +66,7 @@ private:
     float barPhase_ = 0.0f;
     std::string hostName_;
     std::string hostVersion_;
+    std::string displayText_;
     uint32_t sampleRate_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "ffgl/ScreenQuad.h"
 
 #include "ffgl/Scoped.h"
+#include "platform/Platform.h"
 
 namespace ffglex {
 namespace {
@@ -22,6 +23,7 @@ bool ScreenQuad::Initialise() {
     if (vao_ != 0) return true;
     glGenVertexArrays(1, &vao_);
     glGenBuffers(1, &vbo_);
+    context_ = platform::CurrentGlContext();
     {
         ScopedVAOBinding vao(vao_);
         ScopedBufferBinding buffer(GL_ARRAY_BUFFER, vbo_);
@@ -43,9 +45,12 @@ void ScreenQuad::Draw() const {
 }
 
 void ScreenQuad::Release() {
-    if (vbo_ != 0) glDeleteBuffers(1, &vbo_);
-    if (vao_ != 0) glDeleteVertexArrays(1, &vao_);
+    if (context_ == platform::CurrentGlContext()) {
+        if (vbo_ != 0) glDeleteBuffers(1, &vbo_);
+        if (vao_ != 0) glDeleteVertexArrays(1, &vao_);
+    }
     vao_ = vbo_ = 0;
+    context_ = nullptr;
 }
 
 }  // namespace ffglex

@@ -20,6 +20,8 @@ public:
 private:
     GLuint vao_ = 0;
     GLuint vbo_ = 0;
+    // Where the names live: released anywhere else, they are someone else's and are only forgotten.
+    void* context_ = nullptr;
 };
 
 }  // namespace ffglex

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ffgl/Param.h"
+
 namespace qz {
 
 GridSize FieldGridSize(int viewportWidth, int viewportHeight) {
@@ -14,7 +16,8 @@ GridSize FieldGridSize(int viewportWidth, int viewportHeight) {
 }
 
 float ComputeRenderScale(std::optional<float> renderScale, int width, int height) {
-    const long option = renderScale ? std::lround(*renderScale) : -1;
+    // "Auto", "Full", "75%", "50%"; a value outside them is "Auto", as the option stores it.
+    const long option = renderScale ? ffglqs::OptionIndex(*renderScale, 4).value_or(0) : 0;
     if (option == 1) return 1.0f;
     if (option == 2) return 0.75f;
     if (option == 3) return 0.5f;

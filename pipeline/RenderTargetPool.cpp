@@ -1,6 +1,7 @@
 #include "pipeline/RenderTargetPool.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -22,9 +23,15 @@ struct PooledTarget {
 
 namespace {
 
-// Used from the host's render thread only, so the list needs no lock.
-std::vector<PooledTarget*>& Pool() {
-    static std::vector<PooledTarget*> pool;
+// A host may render on several threads, one GL context each: the list and the reference counts change
+// only under the mutex. Entries never match across contexts, so GL work on an entry needs no lock.
+struct Pool {
+    std::mutex mutex;
+    std::vector<PooledTarget*> entries;
+};
+
+Pool& ThePool() {
+    static Pool pool;
     return pool;
 }
 
@@ -35,19 +42,25 @@ bool AcquirePooledTarget(PooledTarget*& handle, int width, int height) {
     if (handle && handle->Matches(ctx, width, height)) return true;
     // Released before the search, so a resize frees the old target before the new one is made.
     ReleasePooledTarget(handle);
-    for (PooledTarget* entry : Pool()) {
-        if (entry->Matches(ctx, width, height)) {
-            ++entry->references;
-            handle = entry;
-            return true;
+    Pool& pool = ThePool();
+    {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        for (PooledTarget* entry : pool.entries) {
+            if (entry->Matches(ctx, width, height)) {
+                ++entry->references;
+                handle = entry;
+                return true;
+            }
         }
     }
+    // Made outside the lock: no other thread can match an entry of this thread's context.
     auto* entry = new PooledTarget{ctx, width, height, GL_RGBA8, 1, {}};
     if (!entry->target.Create(width, height, GL_RGBA8)) {
         delete entry;
         return false;
     }
-    Pool().push_back(entry);
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    pool.entries.push_back(entry);
     handle = entry;
     return true;
 }
@@ -55,9 +68,13 @@ bool AcquirePooledTarget(PooledTarget*& handle, int width, int height) {
 void ReleasePooledTarget(PooledTarget*& handle) {
     PooledTarget* entry = handle;
     handle = nullptr;
-    if (!entry || --entry->references > 0) return;
-    auto& pool = Pool();
-    pool.erase(std::remove(pool.begin(), pool.end(), entry), pool.end());
+    if (!entry) return;
+    Pool& pool = ThePool();
+    {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        if (--entry->references > 0) return;
+        pool.entries.erase(std::remove(pool.entries.begin(), pool.entries.end(), entry), pool.entries.end());
+    }
     entry->target.Release();
     delete entry;
 }
@@ -67,8 +84,17 @@ const ffglex::RenderTarget& PooledRenderTarget(const PooledTarget* handle) {
     return handle ? handle->target : kNone;
 }
 
-size_t PooledTargetCount() { return Pool().size(); }
+size_t PooledTargetCount() {
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    return pool.entries.size();
+}
 
-int PooledTargetReferences(const PooledTarget* handle) { return handle ? handle->references : 0; }
+int PooledTargetReferences(const PooledTarget* handle) {
+    if (!handle) return 0;
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    return handle->references;
+}
 
 }  // namespace qz

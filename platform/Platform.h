@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ int64_t MonotonicNanos();
 
 // The value of an environment variable; empty optional when it is absent (an empty value is present).
 std::optional<std::string> GetEnv(const char* name);
+
+// The local calendar time of t, from a call that is safe on any thread; false when it cannot be told.
+bool LocalTime(std::time_t t, std::tm* local);
 
 // Text for a developer watching the process: the debugger output where the OS has one.
 void DebugOutput(const std::string& text);

@@ -29,6 +29,8 @@ std::optional<std::string> GetEnv(const char* name) {
     return std::string(value);
 }
 
+bool LocalTime(std::time_t t, std::tm* local) { return localtime_r(&t, local) != nullptr; }
+
 void DebugOutput(const std::string&) {
     // Linux has no debugger output channel; standard output carries the same text.
 }

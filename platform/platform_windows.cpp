@@ -67,6 +67,8 @@ std::optional<std::string> GetEnv(const char* name) {
     return std::string(value);
 }
 
+bool LocalTime(std::time_t t, std::tm* local) { return localtime_s(local, &t) == 0; }
+
 void DebugOutput(const std::string& text) { OutputDebugStringA(text.c_str()); }
 
 std::wstring Utf8ToWide(const std::string& utf8) {

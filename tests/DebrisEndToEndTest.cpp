@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effects/RAZO_Zentrelle.h"
@@ -133,6 +135,29 @@ TEST_F(DebrisEndToEnd, SwitchedOffTheFrameIsTheOrdinaryOne) {
         // marks) and four programs, but no copy program.
         EXPECT_EQ(made, referenceObjects + (c.on ? 22 + 4 - 1 : 0));
         Deinstantiate(instance);
+    }
+}
+
+TEST_F(DebrisEndToEnd, AMaterialOutsideTheLabelsRendersAsNone) {
+    // A value outside the labels is stored as "None", so it must draw what "None" draws and leave the
+    // stage unmade: no target or program of its own, where "Sparks" makes them.
+    UseHostTarget(160, 90);
+    const auto run = [this](float material) {
+        const size_t before = LiveGlObjects().size();
+        void* instance = KeyedInstance(160, 90, material, 1.0f);
+        std::vector<qzhost::Image> out;
+        for (int n = 0; n < 3; ++n) out.push_back(Frame(instance, n, WhiteSquare(160, 90, 50, 30, 30)));
+        const size_t made = LiveGlObjects().size() - before;
+        Deinstantiate(instance);
+        return std::make_pair(out, made);
+    };
+    const auto none = run(kNone);
+    EXPECT_GT(run(kSparks).second, none.second) << "the stage makes objects of its own when it runs";
+    for (float material : {-1.0f, -0.51f, 11.5f, 1e30f, -std::numeric_limits<float>::max()}) {
+        SCOPED_TRACE(material);
+        const auto out = run(material);
+        EXPECT_EQ(out.second, none.second);
+        for (int n = 0; n < 3; ++n) EXPECT_EQ(out.first[n].rgba, none.first[n].rgba) << "frame " << n;
     }
 }
 

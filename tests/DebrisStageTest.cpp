@@ -660,7 +660,9 @@ TEST(DebrisMaterials, OptionSelectsARowAndAutoIsTheEffectsChoice) {
         int row;
     } cases[] = {
         {0.0f, 6, -1}, {0.49f, 6, -1}, {0.5f, 6, 6},  {1.0f, 6, 6},  {1.0f, 2, 2},   {2.0f, 6, 0},
-        {7.0f, 6, 5},  {9.0f, 6, 7},   {11.0f, 6, 9}, {11.6f, 6, 9}, {1.0f, 12, 9},
+        {7.0f, 6, 5},  {9.0f, 6, 7},   {11.0f, 6, 9}, {1.0f, 12, 9},
+        // Outside the labels it is "None", as the option stores it, on both sides and however far.
+        {11.5f, 6, -1}, {-0.5f, 6, -1}, {-1.0f, 6, -1}, {3.4e38f, 6, -1}, {-3.4e38f, 6, -1}, {NAN, 6, -1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(qz::DebrisMaterialRow(c.option, c.autoMaterial), c.row) << c.option << ", auto " << c.autoMaterial;

@@ -33,6 +33,9 @@ TEST(FrameSizes, RenderScaleByOption) {
         {automatic, 4096, 2160, 1.0f},   {std::nullopt, 7680, 4320, 0.5f}, {full, 7680, 4320, 1.0f},
         {threeQuarters, 640, 360, 0.75f}, {half, 100, 20, 0.5f},           {2.4f, 640, 360, 0.75f},
         {2.6f, 640, 360, 0.5f},          {7.0f, 7680, 4320, 0.5f},         {automatic, 0, 0, 1.0f},
+        // Outside the labels, on either side and however far, it is "Auto".
+        {3.5f, 640, 360, 1.0f},          {-0.6f, 640, 360, 1.0f},          {3.4e38f, 640, 360, 1.0f},
+        {-3.4e38f, 640, 360, 1.0f},      {-0.4f, 640, 360, 1.0f},          {3.4f, 640, 360, 0.5f},
     };
     for (const auto& c : cases) {
         EXPECT_FLOAT_EQ(qz::ComputeRenderScale(c.option, c.width, c.height), c.scale)

@@ -2,11 +2,14 @@
 // set-up again after a release that rebuilds everything the first frame needs.
 #include <array>
 #include <memory>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "effects/RAZO_Zentrelle.h"
 #include "framework/RUZizu.h"
+#include "host/GlContext.h"
 #include "tests/HostFixture.h"
 
 namespace {
@@ -140,6 +143,71 @@ TEST_F(PipelineLifecycle, SetUpVariants) {
         }
         EXPECT_EQ(names, expected);
     }
+}
+
+}  // namespace
+
+namespace {
+
+class ReleaseElsewhere : public HostFixture {};
+
+void DeleteObject(const std::pair<int, GLuint>& object) {
+    const GLuint name = object.second;
+    switch (object.first) {
+        case 0: glDeleteProgram(name); break;
+        case 1: glDeleteShader(name); break;
+        case 2: glDeleteTextures(1, &name); break;
+        case 3: glDeleteFramebuffers(1, &name); break;
+        case 4: glDeleteBuffers(1, &name); break;
+        default: glDeleteVertexArrays(1, &name); break;
+    }
+}
+
+TEST_F(ReleaseElsewhere, CodeNineteenInAnotherContextLeavesThatContextsNamesAlone) {
+    UseHostTarget(64, 36);
+    const std::set<std::pair<int, GLuint>> before = LiveGlObjects();
+    const ffabi::ViewportRecord viewport{0, 0, 64, 36};
+    // Called directly, not through the fixture, whose host framebuffer exists only in the first context.
+    void* instance = Library().Call(ffabi::kInstantiateGL, ffabi::Pointer(&viewport), nullptr).pointer;
+    ASSERT_TRUE(instance);
+    const auto input = qzhost::HostTexture::FromImage(qzhost::Image::Filled(64, 36, {128, 128, 128, 255}));
+    EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
+    std::vector<std::pair<int, GLuint>> made;
+    for (const auto& object : LiveGlObjects()) {
+        if (!before.count(object)) made.push_back(object);
+    }
+
+    std::string error;
+    std::unique_ptr<qzhost::GlContext> other = qzhost::GlContext::Create(&error);
+    ASSERT_TRUE(other) << error;
+    // The second context's own buffers and vertex arrays under the names the instance holds in the first.
+    std::vector<GLuint> buffers, arrays;
+    for (const auto& [kind, name] : made) {
+        while (kind == 4 && !glIsBuffer(name) && buffers.size() < 4096) {
+            buffers.emplace_back();
+            glGenBuffers(1, &buffers.back());
+            glBindBuffer(GL_ARRAY_BUFFER, buffers.back());
+        }
+        while (kind == 5 && !glIsVertexArray(name) && arrays.size() < 4096) {
+            arrays.emplace_back();
+            glGenVertexArrays(1, &arrays.back());
+            glBindVertexArray(arrays.back());
+        }
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindVertexArray(0);
+    ASSERT_FALSE(buffers.empty() || arrays.empty()) << "the instance holds a buffer and a vertex array";
+    const std::set<std::pair<int, GLuint>> held = LiveGlObjects();
+    EXPECT_EQ(Library().Call(ffabi::kDeinstantiateGL, ffabi::Number(0), instance).number, ffabi::kSuccess);
+    EXPECT_EQ(LiveGlObjects(), held) << "code 19 deleted names of the context current at the time";
+    glDeleteBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
+    glDeleteVertexArrays(static_cast<GLsizei>(arrays.size()), arrays.data());
+    other.reset();
+
+    // Forgotten in its own context, where it would live until the context ends; deleted for later tests.
+    GlTest::SetUp();
+    for (const auto& object : made) DeleteObject(object);
+    EXPECT_EQ(LiveGlObjects(), before);
 }
 
 }  // namespace

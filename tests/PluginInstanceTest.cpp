@@ -52,6 +52,45 @@ TEST_F(PluginInstance, ValuesAreStoredAsGiven) {
     EXPECT_EQ(Plugin().ParamDisplayText(instance, kScope), "Person");
 }
 
+TEST_F(PluginInstance, ExtremeValuesFollowOneRuleForStoreAndText) {
+    // Each row starts from 1 (Material "Auto", Scope "Person", Render_Scale "Full", Glow 1). An option's
+    // value that rounds outside its labels, on either side and however far, stores the first option.
+    constexpr float kMax = std::numeric_limits<float>::max();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        uint32_t index;
+        float set;
+        bool accepted;
+        float stored;
+        const char* text;
+    } cases[] = {
+        {kMaterial, 1e30f, true, 0.0f, "None"},      {kMaterial, -1e30f, true, 0.0f, "None"},
+        {kMaterial, kMax, true, 0.0f, "None"},       {kMaterial, -kMax, true, 0.0f, "None"},
+        {kMaterial, kInf, false, 1.0f, "Auto"},      {kMaterial, -kInf, false, 1.0f, "Auto"},
+        {kMaterial, kNaN, false, 1.0f, "Auto"},      {kMaterial, -0.0f, true, 0.0f, "None"},
+        {kMaterial, -1.0f, true, 0.0f, "None"},      {kMaterial, -0.51f, true, 0.0f, "None"},
+        {kMaterial, -0.49f, true, -0.49f, "None"},   {kMaterial, 11.49f, true, 11.49f, "Digital"},
+        {kMaterial, 11.5f, true, 0.0f, "None"},      {kScope, 1e30f, true, 0.0f, "Full Frame"},
+        {kScope, -kMax, true, 0.0f, "Full Frame"},   {kScope, -0.51f, true, 0.0f, "Full Frame"},
+        {kScope, 1.49f, true, 1.49f, "Person"},      {kScope, 1.5f, true, 0.0f, "Full Frame"},
+        {kRenderScale, -1.0f, true, 0.0f, "Auto"},   {kRenderScale, 3.49f, true, 3.49f, "50%"},
+        {kRenderScale, 3.5f, true, 0.0f, "Auto"},    {kRenderScale, kMax, true, 0.0f, "Auto"},
+        {kGlow, 1e30f, true, 1e30f, nullptr},        {kGlow, -kMax, true, -kMax, nullptr},  // range units
+        {kGlow, kInf, false, 1.0f, nullptr},
+    };
+    void* instance = Instantiate(64, 36);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ParamName(c.index) + " set to " + std::to_string(c.set));
+        SetParam(instance, c.index, 1.0f);
+        EXPECT_EQ(Plugin().SetParam(instance, c.index, c.set), c.accepted ? ffabi::kSuccess : ffabi::kFail);
+        EXPECT_EQ(GetParam(instance, c.index), c.stored);
+        if (c.text) {
+            EXPECT_EQ(Plugin().ParamDisplayText(instance, c.index), c.text);
+        }
+    }
+}
+
 TEST_F(PluginInstance, NonFiniteValuesAreRefusedAndChangeNothing) {
     void* instance = Instantiate(64, 36);
     SetParam(instance, kGlow, 0.25f);

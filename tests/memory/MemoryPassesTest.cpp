@@ -157,6 +157,17 @@ TEST_F(MemoryPasses, HistoryWithDelayZeroCapturesEverySecondFrameNewestFirst) {
     }
 }
 
+TEST_F(MemoryPasses, DelayAboveItsRangeActsAsItsMaximum) {
+    void* instance = Start(64, 36);
+    SetParam(instance, MemoryProbe::kDelay, 5.0f);  // read as 1 s
+    // Frames 1.05 s apart: each one a regular capture, none a pause that refills the ring.
+    const std::array<int, 4> ids[] = {{1, 1, 1, 1}, {2, 1, 1, 1}, {3, 2, 1, 1}, {4, 3, 2, 2}};
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE(testing::Message() << "frame " << n);
+        ExpectIds(Frame(instance, 40.0 + n * 1.05, n + 1), ids[n]);
+    }
+}
+
 TEST_F(MemoryPasses, HistoryAtItsDelayCapturesEverySixthOrSeventhFrame) {
     void* instance = Start(64, 36);  // Delay stays at the probe's 0.1 s
     std::vector<int> captures;
