@@ -2,10 +2,11 @@
 
 #include "ffgl/Scoped.h"
 #include "framework/RUZizu.h"
+#include "pipeline/FrameSizes.h"
 
 void RUZizu::DrawMainPass(const FrameInput& input, const OutputSize& out, MainOutput output) {
     const float barPhase = GetBarPhase();
-    if (barPhase < lastBarPhase_ - 0.5f) barCount_ += 1.0f;
+    if (barPhase < lastBarPhase_ - 0.5f) barCount_ += 1.0;
     lastBarPhase_ = barPhase;
 
     std::optional<ffglex::ScopedFBOBinding> offscreen;
@@ -23,7 +24,7 @@ void RUZizu::DrawMainPass(const FrameInput& input, const OutputSize& out, MainOu
     if (target) shader.Set("resolution", static_cast<float>(target->width), static_cast<float>(target->height));
     shader.Set("maxUV", input.maxU, input.maxV);
     shader.Set("fieldTexel", 1.0f / static_cast<float>(fieldWidth_), 1.0f / static_cast<float>(fieldHeight_));
-    shader.Set("beatClock", barCount_ + barPhase);
+    shader.Set("beatClock", qz::BeatClockAt(barCount_, barPhase));
     shader.Set("inputTexture", 0);
     shader.Set("maskField", 1);
     shader.Set("physField", 5);

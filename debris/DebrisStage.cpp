@@ -1,5 +1,6 @@
 #include "debris/DebrisStage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -12,7 +13,10 @@
 
 namespace qz {
 
-float DebrisSeed(uint32_t frameNumber) { return static_cast<float>(frameNumber % 9973u) * 0.61803f + 1.0f; }
+float DebrisSeed(uint32_t frameNumber) {
+    const double step = static_cast<double>(frameNumber % 9973u) * 0.61803;
+    return static_cast<float>(step - std::floor(step)) + 1.0f;
+}
 
 float AdvanceDebrisClock(float clock, float dt) { return std::fmod(clock + dt, 4096.0f); }
 
@@ -56,15 +60,20 @@ std::string WithPlacement(const char* source) {
 DebrisStage::DebrisStage() : sources{kDebrisSimFS, kDebrisRenderFS, kDebrisAtlasFS, kDebrisTilesFS} {}
 
 bool DebrisStage::CompilePrograms() {
-    if (simulation.IsReady() && render.IsReady() && atlasCapture.IsReady() && tileMarks.IsReady()) return true;
-    if (compileFailed) return false;
-    if (simulation.Compile(kQuadVS, sources.simulation) && render.Compile(kQuadVS, WithPlacement(sources.render)) &&
-        atlasCapture.Compile(kQuadVS, sources.atlas) && tileMarks.Compile(kQuadVS, WithPlacement(sources.tiles))) {
-        return true;
+    if (!simulation.IsReady() || !render.IsReady() || !atlasCapture.IsReady()) {
+        if (compileFailed) return false;
+        if (!simulation.Compile(kQuadVS, sources.simulation) || !render.Compile(kQuadVS, WithPlacement(sources.render)) ||
+            !atlasCapture.Compile(kQuadVS, sources.atlas)) {
+            FreePrograms();
+            compileFailed = true;
+            return false;
+        }
     }
-    FreePrograms();
-    compileFailed = true;
-    return false;
+    // The marks only spare the render pass work: without them it tests every piece, as without their target.
+    if (!tileMarks.IsReady() && !marksCompileFailed) {
+        marksCompileFailed = !tileMarks.Compile(kQuadVS, WithPlacement(sources.tiles));
+    }
+    return true;
 }
 
 bool DebrisStage::CreateTargets() {
@@ -118,7 +127,8 @@ DebrisStep DebrisStage::NextStep(const DebrisFrame& frame) {
     clock = AdvanceDebrisClock(clock, frame.frameDt);
     ++frameCount;
     DebrisStep step{};
-    step.material = kDebrisMaterials[frame.materialRow];
+    // The caller runs the stage only for a row; an index outside the table must still never be read.
+    step.material = kDebrisMaterials[std::clamp(frame.materialRow, 0, kDebrisMaterialCount - 1)];
     step.material.mCollide *= frame.collide;
     step.floor = frame.ground;
     step.dt = frame.frameDt;
@@ -166,6 +176,7 @@ void DebrisStage::CaptureAtlas(const DebrisStep& step, const ffglex::ScreenQuad&
 }
 
 bool DebrisStage::MarkTiles(const DebrisStep& step, int w, int h, const ffglex::ScreenQuad& quad) {
+    if (!tileMarks.IsReady()) return false;
     const int across = (w + kDebrisTile - 1) / kDebrisTile;
     const int down = (h + kDebrisTile - 1) / kDebrisTile;
     if (!tiles.Exists() || tiles.width != across || tiles.height != down) {
@@ -218,7 +229,7 @@ void DebrisStage::DrawDebris(const DebrisFrame& frame, const ffglex::ScreenQuad&
 
 void DebrisStage::Release() {
     FreePrograms();
-    compileFailed = false;
+    compileFailed = marksCompileFailed = false;
     ReleasePooledTarget(effectTarget);
     ReleaseTargets();
     width = height = 0;

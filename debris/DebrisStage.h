@@ -17,7 +17,9 @@ constexpr int kDebrisAtlasHeight = 256;
 // The render pass learns which pieces may show per block of this many pixels square.
 constexpr int kDebrisTile = 16;
 
-// Seed of debris frame n (1 on the first): every random decision of the simulation follows it.
+// Seed of debris frame n (1 on the first): every random decision of the simulation follows it. It
+// stays in [1, 2), where the simulation's hash still has a fraction to take, so frames late in the
+// 9973-frame cycle draw as freely as early ones.
 float DebrisSeed(uint32_t frameNumber);
 // The debris clock after a step of dt seconds; it wraps at 4096 s so it keeps its precision.
 float AdvanceDebrisClock(float clock, float dt);
@@ -66,7 +68,8 @@ struct DebrisStage {
 
     DebrisSources sources;
     ffglex::FFGLShader simulation, render, atlasCapture, tileMarks;
-    bool compileFailed = false;  // set by a failed compile, cleared by Release
+    bool compileFailed = false;       // set by a failed compile, cleared by Release
+    bool marksCompileFailed = false;  // the same for the optional marks program alone
     PooledTarget* effectTarget = nullptr;
     int width = 0;  // of the effect target
     int height = 0;
@@ -95,11 +98,11 @@ struct DebrisStage {
     void CaptureAtlas(const DebrisStep& step, const ffglex::ScreenQuad& quad);
     void Flip() { index = 1 - index; }
     void Render(const DebrisStep& step, int x, int y, int w, int h, const ffglex::ScreenQuad& quad);
-    // Marks, per block of a w x h viewport, the pieces that may show there; false when the tiles
-    // target cannot be made.
+    // Marks, per block of a w x h viewport, the pieces that may show there; false when the marks
+    // program or the tiles target cannot be made.
     bool MarkTiles(const DebrisStep& step, int w, int h, const ffglex::ScreenQuad& quad);
 
-    // Deletes programs and targets, drops the pooled target and clears the latch; harmless twice.
+    // Deletes programs and targets, drops the pooled target and clears the latches; harmless twice.
     void Release();
 
 private:

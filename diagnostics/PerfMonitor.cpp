@@ -142,10 +142,8 @@ void PerfMonitor::WriteLine(double now, int width, int height, float scale) {
                         gpuMaxMs_,
                         cpuTotalMs_ / std::max(frames_, 1),
                         cpuMaxMs_};
-    std::FILE* file = platform::OpenForAppend(folder_ + "perf.log");
-    if (!file) return;
-    std::fputs(FormatPerfLine(line).c_str(), file);
-    std::fclose(file);
+    // A line that cannot be written whole is lost, as one whose file cannot be opened.
+    platform::AppendWhole(folder_ + "perf.log", FormatPerfLine(line));
 }
 
 }  // namespace qz

@@ -1,5 +1,7 @@
 #include "effects/RAZO_Zentrelle.h"
 
+#include <cmath>
+
 #include "kZentrelleFS.h"
 
 RAZO_Zentrelle::RAZO_Zentrelle() {
@@ -18,3 +20,13 @@ RAZO_Zentrelle::RAZO_Zentrelle() {
 }
 
 RAZO_Zentrelle::~RAZO_Zentrelle() = default;
+
+void RAZO_Zentrelle::Update() {
+    const double turnsPerSecond = static_cast<double>(ParamOr("Hue_Speed", 0.3f)) * 0.2;
+    // Advancing by the step rather than taking time x speed keeps a knob that moves late in a set
+    // from throwing the colours round by hours' worth of turns.
+    huePhase_ = hueStarted_ ? huePhase_ + DeltaTime() * turnsPerSecond : Time() * turnsPerSecond;
+    hueStarted_ = true;
+    huePhase_ -= std::floor(huePhase_);
+    shader.Set("huePhase", static_cast<float>(huePhase_));
+}

@@ -6,4 +6,12 @@ class RAZO_Zentrelle : public RUZizu {
 public:
     RAZO_Zentrelle();
     ~RAZO_Zentrelle() override;
+
+    void Update() override;
+
+private:
+    // Turns of the hue, in [0, 1): at the first frame time x Hue Speed x 0.2, then advanced by each
+    // frame's step x Hue Speed x 0.2.
+    double huePhase_ = 0.0;
+    bool hueStarted_ = false;
 };

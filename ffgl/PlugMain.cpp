@@ -79,7 +79,8 @@ CFFGLPlugin* InstanceOrPrototype(void* handle) {
 }
 
 FfMixed CopyText(const std::string& text, const ffabi::StringQueryRecord* query) {
-    if (!query || !query->buffer) return kFailResult;
+    // As the FFGL SDK answers: a buffer of no size is a failure, not an empty success.
+    if (!query || !query->buffer || query->size == 0) return kFailResult;
     const size_t n = std::min<size_t>(text.size(), query->size);
     std::memcpy(query->buffer, text.data(), n);
     return kSuccessResult;

@@ -138,27 +138,15 @@ FFResult Plugin::DeInitGL() {
 void Plugin::UpdateClock() {
     ++frame_;
     if (HostClockEnabled()) {
-        const float t = static_cast<float>(std::fmod(GetHostTime(), 4096.0));
-        float delta = t - previousTime_;
-        if (delta > 0.25f) {
-            delta = 0.25f;
-        } else if (!(delta > 0.0f)) {
-            delta = 0.0f;
-        }
-        time_ = t;
-        deltaTime_ = delta;
-        previousTime_ = t;
+        clock_.FollowHost(GetHostTime());
     } else {
-        const float t = static_cast<float>(platform::MonotonicNanos() - startNanos_) / 1000000.0f / 1000.0f;
-        deltaTime_ = t - previousTime_;
-        time_ = t;
-        previousTime_ = t;
+        clock_.FollowWall(platform::MonotonicNanos() - startNanos_);
     }
 }
 
 void Plugin::SetStandardUniforms(ffglex::FFGLShader& program) {
-    program.Set("time", time_);
-    program.Set("deltaTime", deltaTime_);
+    program.Set("time", clock_.Time());
+    program.Set("deltaTime", clock_.DeltaTime());
     program.Set("frame", static_cast<int>(frame_));
     program.Set("resolution", static_cast<float>(currentViewport.width), static_cast<float>(currentViewport.height));
     program.Set("bpm", GetBpm());

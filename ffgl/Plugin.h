@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ffgl/FFGLTypes.h"
+#include "ffgl/FrameClock.h"
 #include "ffgl/PluginManager.h"
 #include "ffgl/ScreenQuad.h"
 #include "ffgl/Shader.h"
@@ -92,8 +93,8 @@ public:
     static const char* HeaderText();
     static const char* VertexShaderText();
 
-    float Time() const { return time_; }
-    float DeltaTime() const { return deltaTime_; }
+    float Time() const { return clock_.Time(); }
+    float DeltaTime() const { return clock_.DeltaTime(); }
     uint32_t FrameCount() const { return frame_; }
 
 protected:
@@ -111,9 +112,7 @@ private:
 
     std::string fragmentShaderText_;
     int64_t startNanos_;
-    float time_ = 0.0f;
-    float deltaTime_ = 0.0f;
-    float previousTime_ = 0.0f;
+    ffglex::FrameClock clock_;
     uint32_t frame_ = 0;
 };
 

@@ -52,6 +52,7 @@ public:
 
     // The debris stage, open for inspection and for tests that break its programs.
     qz::DebrisStage& Debris() { return debris_; }
+    const qz::MemoryPasses& Memory() const { return memory_; }
 
 protected:
     void EnableMotion() { motion_ = true; }
@@ -116,7 +117,7 @@ private:
     int fieldHeight_ = 0;
     float frameDt_ = 1.0f / 60.0f;
     double previousHostTime_ = -1.0;
-    float barCount_ = 0.0f;
+    double barCount_ = 0.0;
     float lastBarPhase_ = 0.0f;
     qz::PooledTarget* scaledTarget_ = nullptr;
     ffglex::FFGLShader copyProgram_;

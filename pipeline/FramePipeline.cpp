@@ -95,7 +95,7 @@ qz::MemoryFrame RUZizu::MemoryFrameOf(const FrameInput& input, const OutputSize&
     f.scaled = {out.scaledWidth, out.scaledHeight, out.rawScaledHeight};
     f.hostTime = GetHostTime();
     // The main pass counts this frame's bar later; the memory passes see the count so far.
-    f.beatClock = barCount_ + GetBarPhase();
+    f.beatClock = qz::BeatClockAt(barCount_, GetBarPhase());
     if (HistoryCount() > 0 && FindParam("Delay")) f.delay = ParamOr("Delay", 0.0f);
     f.maskField = mask_.field.Newest().texture;
     f.fieldTexelX = 1.0f / static_cast<float>(fieldWidth_);

@@ -47,4 +47,9 @@ float NextFrameDt(double hostTime, double* previousHostTime) {
     return std::clamp(static_cast<float>(hostTime - previous), 1.0f / 240.0f, 1.0f / 15.0f);
 }
 
+float BeatClockAt(double barCount, float barPhase) {
+    constexpr double kBars = 4096.0;  // a whole number of 4-, 8-, 16- and 32-bar phrases
+    return static_cast<float>(std::fmod(barCount, kBars) + barPhase);
+}
+
 }  // namespace qz

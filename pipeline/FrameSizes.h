@@ -45,4 +45,8 @@ bool IsBigOutput(bool genericInertia, int scaledWidth, int scaledHeight);
 // restart or a clock that stands still or runs back.
 float NextFrameDt(double hostTime, double* previousHostTime);
 
+// `beatClock` for the bars counted so far and the bar phase: wrapped at a whole number of phrases, so
+// the float keeps the phase's precision however many bars a night has played.
+float BeatClockAt(double barCount, float barPhase);
+
 }  // namespace qz

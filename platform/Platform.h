@@ -1,7 +1,6 @@
 // The few things that differ per operating system. One header, one source per OS.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -28,8 +27,10 @@ void DebugOutput(const std::string& text);
 std::vector<std::string> DiagnosticFolderCandidates();
 // Whether a file or folder exists at this UTF-8 path.
 bool PathExists(const std::string& utf8Path);
-// Opens the file at this UTF-8 path for appending, creating it; null when it cannot.
-std::FILE* OpenForAppend(const std::string& utf8Path);
+// Appends the text, byte for byte, to the file at this UTF-8 path, creating it, in one write. A write that
+// fails or falls short (a full disk) is cut off again, so the file never ends in part of the text.
+// False when the text was not written.
+bool AppendWhole(const std::string& utf8Path, const std::string& text);
 
 #ifdef _WIN32
 // UTF-8 to UTF-16 for the file system; bytes that are not valid UTF-8 are read in the ANSI code page,

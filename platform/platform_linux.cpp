@@ -2,7 +2,9 @@
 
 #include <EGL/egl.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -64,8 +66,18 @@ bool PathExists(const std::string& utf8Path) {
     return !utf8Path.empty() && stat(utf8Path.c_str(), &status) == 0;
 }
 
-std::FILE* OpenForAppend(const std::string& utf8Path) {
-    return utf8Path.empty() ? nullptr : std::fopen(utf8Path.c_str(), "ab");
+bool AppendWhole(const std::string& utf8Path, const std::string& text) {
+    if (utf8Path.empty()) return false;
+    const int file = open(utf8Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (file < 0) return false;
+    struct stat status;
+    bool whole = false;
+    if (fstat(file, &status) == 0) {
+        const ssize_t written = write(file, text.data(), text.size());
+        whole = written == static_cast<ssize_t>(text.size());
+        if (!whole && written > 0 && ftruncate(file, status.st_size) != 0) whole = false;
+    }
+    return close(file) == 0 && whole;
 }
 
 }  // namespace platform

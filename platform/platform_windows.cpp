@@ -1,6 +1,9 @@
 #include "platform/Platform.h"
 
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -94,6 +97,20 @@ bool PathExists(const std::string& utf8Path) {
     return _wstat(Utf8ToWide(utf8Path).c_str(), &status) == 0;
 }
 
-std::FILE* OpenForAppend(const std::string& utf8Path) { return _wfopen(Utf8ToWide(utf8Path).c_str(), L"ab"); }
+bool AppendWhole(const std::string& utf8Path, const std::string& text) {
+    if (utf8Path.empty() || text.size() > 0x7FFFFFFFu) return false;
+    int file = -1;
+    if (_wsopen_s(&file, Utf8ToWide(utf8Path).c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _SH_DENYNO,
+                  _S_IREAD | _S_IWRITE) != 0)
+        return false;
+    const __int64 size = _filelengthi64(file);
+    bool whole = false;
+    if (size >= 0) {
+        const int written = _write(file, text.data(), static_cast<unsigned>(text.size()));
+        whole = written == static_cast<int>(text.size());
+        if (!whole && written > 0) _chsize_s(file, size);
+    }
+    return _close(file) == 0 && whole;
+}
 
 }  // namespace platform

@@ -304,6 +304,27 @@ TEST_F(DebrisLifecycle, AFailedCompileLatchesTheStageOff) {
     plain.DeInitGL();
 }
 
+TEST_F(DebrisLifecycle, AFailedMarksCompileFallsBackToTestingEveryPiece) {
+    RAZO_Zentrelle broken, unmarked;
+    Configure(broken, kSparks);
+    Configure(unmarked, kSparks);
+    broken.Debris().sources.tiles = "#version 410 core\nvoid main() { no such thing; }\n";
+    unmarked.Debris().cullByTiles = false;
+    const qzhost::HostFramebuffer a(160, 90), b(160, 90);
+    SetUpGl(broken, a);
+    SetUpGl(unmarked, b);
+    for (int n = 0; n < 16; ++n) {
+        const qzhost::Image picture = WhiteSquare(160, 90, 20 + 4 * n, 30, 24);
+        EXPECT_EQ(Frame(broken, n, picture, a).rgba, Frame(unmarked, n, picture, b).rgba) << "frame " << n;
+        EXPECT_EQ(TakeDriverErrors().empty(), n > 0) << "frame " << n << ": one failed compile, not retried";
+    }
+    EXPECT_TRUE(broken.Debris().marksCompileFailed);
+    EXPECT_FALSE(broken.Debris().compileFailed);
+    EXPECT_GT(Living(Lives(broken)), 0) << "the stage runs";
+    broken.DeInitGL();
+    unmarked.DeInitGL();
+}
+
 TEST_F(DebrisLifecycle, ReleaseDeletesEveryDebrisObjectAndASetUpStartsAgain) {
     RAZO_Zentrelle effect;
     Configure(effect, kSparks);

@@ -365,6 +365,32 @@ TEST_F(DebrisStageTest, NoBirthWithoutAFastEdgeWhereTheEffectShows) {
     }
 }
 
+TEST_F(DebrisStageTest, BirthsVaryAsMuchLateInTheSeedCycleAsEarly) {
+    // A fast edge everywhere, so every birth draw lands where its random spot falls.
+    SetFields(Uniform({1, 1, 0.5f, 0}), Uniform({0.4f, 0, 0, 0}), Uniform({0, 0, 0, 0}));
+    for (const uint32_t first : {1u, 5000u, 9000u}) {
+        SCOPED_TRACE("frames from " + std::to_string(first));
+        stage_.frameCount = first - 1;
+        std::vector<int> births(qz::kDebrisPieces, 0);
+        std::vector<std::pair<float, float>> spots;
+        for (int frame = 0; frame < 300; ++frame) {
+            Load({});  // every piece dead, so every piece draws a birth each frame
+            const std::vector<Piece> pieces = Simulate(StepOf(kFragment, 0.35f));
+            for (int i = 0; i < qz::kDebrisPieces; ++i) {
+                if (pieces[i].life() <= 0.0f) continue;
+                ++births[i];
+                spots.emplace_back(pieces[i].s0[0], pieces[i].s0[1]);
+            }
+        }
+        const int never = static_cast<int>(std::count(births.begin(), births.end(), 0));
+        EXPECT_EQ(never, 0) << "pieces never born";
+        std::sort(spots.begin(), spots.end());
+        const size_t distinct = std::unique(spots.begin(), spots.end()) - spots.begin();
+        ASSERT_GT(spots.size(), 1000u);
+        EXPECT_GT(distinct, spots.size() * 9 / 10) << "distinct birth spots of " << spots.size();
+    }
+}
+
 TEST_F(DebrisStageTest, SlowLowerSurfacesOfLiquidsDrip) {
     // A still body whose large blur rises upwards: every spot is a lower surface.
     SetFields(BlurRamp(1, 1.0f), Uniform({0, 0, 0, 0}), Uniform({0, 0, 0, 0}));
@@ -540,6 +566,38 @@ TEST_F(DebrisRender, PiecesInFrontCoverThePerformerAndPiecesBehindHideUnderIt) {
     }
 }
 
+TEST_F(DebrisRender, EachPieceShowsItsOwnAtlasTile) {
+    // Tile i of the 12 x 8 atlas has its own colour: red rises with the column, green with the row.
+    std::vector<uint8_t> texels(qz::kDebrisAtlasWidth * qz::kDebrisAtlasHeight * 4);
+    for (int y = 0; y < qz::kDebrisAtlasHeight; ++y) {
+        for (int x = 0; x < qz::kDebrisAtlasWidth; ++x) {
+            uint8_t* t = &texels[(static_cast<size_t>(y) * qz::kDebrisAtlasWidth + x) * 4];
+            t[0] = static_cast<uint8_t>(20 * (x / 32) + 10);
+            t[1] = static_cast<uint8_t>(30 * (y / 32) + 10);
+            t[2] = 128;
+            t[3] = 255;
+        }
+    }
+    {
+        ffglex::ScopedTextureBinding bound(GL_TEXTURE_2D, stage_.atlas[stage_.index].texture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, qz::kDebrisAtlasWidth, qz::kDebrisAtlasHeight, GL_RGBA,
+                        GL_UNSIGNED_BYTE, texels.data());
+    }
+    // Pieces 13 (column 1, row 1) and 82 (column 10, row 6), side by side in front of the picture.
+    Piece left = Still(-0.2f, 0.2f), right = Still(-0.2f, 0.2f);
+    left.x() = 0.25f;
+    right.x() = 0.75f;
+    const Rgba black = {0, 0, 0, 1};
+    const qzhost::Image out = Render({{13, left}, {82, right}}, kSolid, black);
+    const auto a = out.At(kW / 4, kH / 2), b = out.At(3 * kW / 4, kH / 2);
+    EXPECT_LT(a[0], b[0]) << "piece 82's tile is redder";
+    EXPECT_LT(a[1], b[1]) << "and greener";
+    // Swapped indices swap the colours.
+    const qzhost::Image swapped = Render({{82, left}, {13, right}}, kSolid, black);
+    EXPECT_EQ(swapped.At(kW / 4, kH / 2), b);
+    EXPECT_EQ(swapped.At(3 * kW / 4, kH / 2), a);
+}
+
 TEST_F(DebrisRender, LightGlowsWithoutCovering) {
     // Light points are dim grey here: covering white would darken it, glowing leaves it white.
     SetAtlas({0.2f, 0.2f, 0.2f, 1.0f});
@@ -653,6 +711,37 @@ TEST_F(DebrisRender, DigitalPixelsSnapToTheirGridAndNeverTurn) {
     EXPECT_NE(Render({{2, at(-0.02f, 0.0f)}}, kSolid, black).rgba, Render({{2, at(0.02f, 0.0f)}}, kSolid, black).rgba);
 }
 
+TEST_F(DebrisRender, DigitalPiecesBlinkLateOnTheDebrisClockAsEarly) {
+    const Rgba black = {0, 0, 0, 1};
+    const qzhost::Image picture = Render({}, kDigital, black);
+    for (const float start : {10.0f, 4000.0f}) {
+        int hidden = 0, shown = 0;
+        for (const int piece : {0, 7, 23, 41, 58, 77, 90, 95}) {
+            int pieceHidden = 0;
+            const int slots = 30;
+            for (int slot = 0; slot < slots; ++slot) {
+                stage_.EffectTarget().Clear(black[0], black[1], black[2], black[3]);
+                Load({{piece, Still(-0.2f, 0.1f)}});
+                qz::DebrisStep step = StepOf(kDigital, 0.0f);
+                step.ptime = start + (slot + 0.5f) / 15.0f;
+                const qzhost::HostFramebuffer out(kW, kH);
+                {
+                    qzhost::ScopedHostTarget bound(out);
+                    stage_.Render(step, 0, 0, kW, kH, quad_);
+                }
+                pieceHidden += ChangedPixels(out.Read(), picture) == 0;
+            }
+            EXPECT_GT(pieceHidden, 0) << "piece " << piece << " never blinks from " << start << " s";
+            EXPECT_LT(pieceHidden, slots) << "piece " << piece << " never shows from " << start << " s";
+            hidden += pieceHidden;
+            shown += slots - pieceHidden;
+        }
+        // About 18 % of the slots.
+        EXPECT_GT(hidden * 100, (hidden + shown) * 8) << "from " << start << " s";
+        EXPECT_LT(hidden * 100, (hidden + shown) * 30) << "from " << start << " s";
+    }
+}
+
 TEST(DebrisMaterials, OptionSelectsARowAndAutoIsTheEffectsChoice) {
     const struct {
         float option;
@@ -674,11 +763,12 @@ TEST(DebrisMaterials, OptionSelectsARowAndAutoIsTheEffectsChoice) {
 }
 
 TEST(DebrisClock, SeedAndClock) {
-    // In 32-bit float, as the shader receives it.
+    // In 32-bit float, as the shader receives it: the fraction of n x 0.61803, plus 1.
     EXPECT_EQ(qz::DebrisSeed(1), 0.61803f + 1.0f);
     EXPECT_EQ(qz::DebrisSeed(9973), 1.0f);
     EXPECT_EQ(qz::DebrisSeed(9974), qz::DebrisSeed(1));
-    EXPECT_FLOAT_EQ(qz::DebrisSeed(9972), 9972.0f * 0.61803f + 1.0f);
+    EXPECT_FLOAT_EQ(qz::DebrisSeed(2), 1.23606f);
+    EXPECT_FLOAT_EQ(qz::DebrisSeed(9972), 1.99516f);  // 9972 x 0.61803 = 6162.99516
     EXPECT_NEAR(qz::AdvanceDebrisClock(4095.99f, 1.0f / 15.0f), 0.0567f, 1e-3f);
     EXPECT_EQ(qz::AdvanceDebrisClock(1.0f, 0.5f), 1.5f);
 }

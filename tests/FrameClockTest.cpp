@@ -1,7 +1,10 @@
 // The wall clock, frame counter, tempo and bar clock as the effect's program receives them.
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <thread>
 
+#include "ffgl/FrameClock.h"
 #include "tests/ClockProbe.h"
 
 namespace {
@@ -47,6 +50,41 @@ TEST_F(FrameClock, BarClockCountsFallsOfMoreThanHalfABar) {
         EXPECT_FLOAT_EQ(effect_.Uniform("phase"), s.phase);
         EXPECT_FLOAT_EQ(effect_.Uniform("bpm"), 140.0f);
     }
+}
+
+TEST(FrameClockAge, SixtyFramesASecondStayExactForAWeek) {
+    constexpr int64_t kHour = 3600LL * 1000000000LL;
+    constexpr int64_t kFrame = 1000000000LL / 60;
+    for (const int64_t age : {kHour, 10 * kHour, 72 * kHour, 7 * 24 * kHour}) {
+        SCOPED_TRACE("after " + std::to_string(age / kHour) + " h");
+        ffglex::FrameClock clock;
+        clock.FollowWall(age);
+        int wraps = 0;
+        // Two minutes of frames, so the range holds frames on both sides of a wrap at every age.
+        for (int n = 1; n <= 120 * 60; ++n) {
+            const float before = clock.Time();
+            clock.FollowWall(age + n * kFrame + n % 7);  // a few nanoseconds of jitter, as a real clock has
+            float step = clock.Time() - before;
+            if (step < 0.0f) {
+                ++wraps;
+                step += static_cast<float>(ffglex::kClockPeriodSeconds);
+            }
+            ASSERT_NEAR(clock.DeltaTime(), 1.0f / 60.0f, 1e-6f) << "frame " << n;
+            ASSERT_NEAR(step, 1.0f / 60.0f, 1e-3f) << "frame " << n;
+            ASSERT_LT(clock.Time(), ffglex::kClockPeriodSeconds);
+        }
+        EXPECT_LE(wraps, 1);
+    }
+}
+
+TEST(FrameClockAge, TheFirstWrapComesAfterAnHourAndEightMinutes) {
+    ffglex::FrameClock clock;
+    clock.FollowWall(4095LL * 1000000000LL + 500000000LL);
+    EXPECT_FLOAT_EQ(clock.Time(), 4095.5f);
+    EXPECT_FLOAT_EQ(clock.DeltaTime(), 4095.5f) << "the first step counts from the object's construction";
+    clock.FollowWall(4096LL * 1000000000LL + 250000000LL);
+    EXPECT_FLOAT_EQ(clock.Time(), 0.25f);
+    EXPECT_FLOAT_EQ(clock.DeltaTime(), 0.75f) << "the step across the wrap is the true one";
 }
 
 }  // namespace

@@ -82,4 +82,21 @@ TEST(FrameSizes, FrameStepFromTheHostClock) {
     }
 }
 
+TEST(FrameSizes, BeatClockKeepsAQuarterBeatAfterAWeekOfBars) {
+    // A week at 128 bpm in 4/4 is 322,560 bars; a float sum would resolve only 1/32 of a bar there.
+    const struct {
+        double bars;
+        float phase;
+        float beatClock;
+    } cases[] = {
+        {0.0, 0.0f, 0.0f},           {1.0, 0.02f, 1.02f},          {4095.0, 0.5f, 4095.5f},
+        {4096.0, 0.25f, 0.25f},      // a new phrase of 4096 bars
+        {322560.0, 0.3f, 3072.3f},  // 322560 = 78 x 4096 + 3072
+        {322560.0, 0.01f, 3072.01f},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FLOAT_EQ(qz::BeatClockAt(c.bars, c.phase), c.beatClock) << c.bars << " bars, phase " << c.phase;
+    }
+}
+
 }  // namespace

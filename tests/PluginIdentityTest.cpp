@@ -131,7 +131,8 @@ TEST_F(PluginIdentity, InstanceAnswersLikeThePrototype) {
 TEST_F(PluginIdentity, DisplayNameIsCutToTheHostBuffer) {
     void* instance = Instantiate(32, 32);
     EXPECT_EQ(Plugin().DisplayName(instance, 20, 6).value_or("<none>"), "Render");
-    EXPECT_EQ(Plugin().DisplayName(instance, 20, 0).value_or("<none>"), "");
+    EXPECT_FALSE(Plugin().DisplayName(instance, 20, 0).has_value()) << "a buffer of no size fails";
+    EXPECT_FALSE(Plugin().Group(20, 0).has_value());
 }
 
 TEST_F(PluginIdentity, QueriesOfAnIndexWithNoParameter) {

@@ -167,8 +167,9 @@ void drawPiece(Piece p, vec2 P, inout vec4 front, inout vec4 back, inout vec3 gl
         m = 1.0 - smoothstep(0.7, 1.0, length(l));
         c = vec4(unpm(atlasAt(T, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0))), 1.0);
     } else {
-        // Pixel: never turned, blinking out in about 18 % of the 1/15-second slots.
-        if (h21(vec2(float(i), floor(ptime * 15.0))) < 0.18) return;
+        // Pixel: never turned, blinking out in about 18 % of the 1/15-second slots. The slots repeat
+        // after 997 (66 s), so the hash keeps its fraction however late the debris clock runs.
+        if (h21(vec2(float(i), mod(floor(ptime * 15.0), 997.0))) < 0.18) return;
         vec2 lq = dp / sz;
         float box = max(abs(lq.x), abs(lq.y));
         m = box <= 0.7 ? 1.0 : 0.0;

@@ -13,6 +13,10 @@ vec3 hsv2rgb(vec3 c) {
     return c.z * mix(vec3(1.0), clamp(k - 1.0, 0.0, 1.0), c.y);
 }
 
+// The turns the hue has drifted, in [0, 1): the effect advances it each frame by the frame's step
+// times Hue Speed, so the knob sets how fast the colours turn, not where they are.
+uniform float huePhase;
+
 vec3 hueRGB(float h, float sat) { return hsv2rgb(vec3(fract(h), sat, 1.0)); }
 
 // Sobel on luma with taps r pixels away; the centre tap has weight 0 in both kernels.
@@ -95,13 +99,13 @@ void main() {
     float gl = smoothstep(0.08, 0.5, edgeMag(uv, Thickness * 3.0)) * Glow;
     float eR = smoothstep(0.14, 0.4, edgeMag(uv + vec2(Split * 0.005, 0.0), Thickness));
     float eB = smoothstep(0.14, 0.4, edgeMag(uv - vec2(Split * 0.005, 0.0), Thickness));
-    vec3 nc = mix(vec3(1.0), hueRGB(uv.y * 0.6 + uv.x * 0.3 + time * Hue_Speed * 0.2, 0.75), 0.35);
+    vec3 nc = mix(vec3(1.0), hueRGB(uv.y * 0.6 + uv.x * 0.3 + huePhase, 0.75), 0.35);
     float tr = motionAt(uv).r * Trail;
     vec3 col = vec3(L * (1.0 - Dim) * 0.6)
              + nc * (ln + gl * 0.6)
              + vec3(1.0, 0.1, 0.25) * eR * 0.6 * Split
              + vec3(0.1, 0.35, 1.0) * eB * 0.6 * Split
-             + hueRGB(time * Hue_Speed * 0.2 + 0.5, 0.7) * tr * 0.5;
+             + hueRGB(huePhase + 0.5, 0.7) * tr * 0.5;
     float alpha = max(a, clamp(ln + gl + tr * 0.5 + (eR + eB) * Split * 0.5, 0.0, 1.0));
     fragColor = finish(col, alpha, uv);
 }

@@ -1,9 +1,12 @@
 // The performance monitor of one instance, driven by a clock the test moves: when it switches on and off,
 // where its log goes, and what each line says. GL queries are real (the shared test context).
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <set>
@@ -306,6 +309,37 @@ TEST_F(PerfMonitorTest, UnwritableFolderLosesTheLineQuietly) {
     ASSERT_EQ(lines.size(), 1u);
     // 11 frames in the 5.25 s since the lost line; counting the lost window too would give 3.1.
     EXPECT_NE(AfterTime(lines[0]).find("    2.1 fps"), std::string::npos) << lines[0];
+}
+
+}  // namespace
+
+namespace {
+
+// A write cut short (a full disk, here a file-size limit) is taken back: the file keeps whole lines only,
+// and the next line starts on a line of its own.
+TEST_F(PerfMonitorTest, LineThatCannotBeWrittenWholeIsLeftOut) {
+    const ScopedEnvironment env("FX_PERF", "");
+    qz::PerfMonitor& monitor = Monitor(switch_);
+    const std::string log = Candidate(0) + "perf.log";
+    for (int i = 0; i < 21; ++i) Frame(monitor);
+    ASSERT_EQ(LogLines(Candidate(0)).size(), 1u);
+    const auto size = std::filesystem::file_size(log);
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit cut = old;
+    cut.rlim_cur = size + 20;  // room for the start of the next line only
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
+    for (int i = 0; i < 20; ++i) Frame(monitor);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    EXPECT_EQ(std::filesystem::file_size(log), size) << "the part that was written is taken back";
+
+    for (int i = 0; i < 20; ++i) Frame(monitor);
+    std::ifstream file(log, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    EXPECT_EQ(text.back(), '\n');
+    for (const std::string& line : LogLines(Candidate(0))) EXPECT_NE(AfterTime(line).find(" fps "), std::string::npos) << line;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "ffgl/Scoped.h"
 #include "pipeline/FrameSizes.h"
 #include "tests/HostFixture.h"
 #include "tests/memory/MemoryProbe.h"
@@ -424,6 +425,40 @@ TEST_F(MemoryLifecycle, ReleaseThenSetUpStartsAsOnTheFirstFrame) {
     EXPECT_FLOAT_EQ(cells[kTimes][0], 1.0f / 60.0f);
     effect.DeInitGL();
     EXPECT_EQ(LiveGlObjects(), before);
+}
+
+TEST_F(MemoryLifecycle, PrePassOfAScaledFrameFollowsTheScaledSize) {
+    // 1280 x 720 at each Render_Scale: up to 720 lines the pre pass runs at the (scaled) output's size,
+    // which its resolution names too; its quarter B holds the resolution it was given.
+    const struct {
+        float option;
+        int width, height;
+    } cases[] = {{1.0f, 1280, 720}, {2.0f, 960, 540}, {3.0f, 640, 360}};
+    qzhost::HostFramebuffer target(1280, 720, GL_RGBA32F);
+    const ffabi::ViewportRecord viewport = target.Viewport();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        MemoryProbe effect;
+        for (uint32_t i = 0; i < effect.GetNumParams(); ++i) {
+            if (effect.GetParam(i)->GetName() == "Render_Scale") {
+                ASSERT_EQ(effect.SetFloatParameter(i, c.option), FF_SUCCESS);
+            }
+        }
+        ASSERT_EQ(effect.InitGL(&viewport), FF_SUCCESS);
+        effect.SetViewport(viewport);
+        Frame(effect, target, 1.0, 1);
+        const qz::PrePass& pre = effect.Memory().pre;
+        EXPECT_EQ(pre.size.width, c.width);
+        EXPECT_EQ(pre.size.height, c.height);
+        float resolution[4] = {};
+        {
+            ffglex::ScopedFBOBinding bound(pre.target.fbo);
+            glReadPixels(pre.size.width * 3 / 8, 0, 1, 1, GL_RGBA, GL_FLOAT, resolution);
+        }
+        EXPECT_EQ(resolution[0], static_cast<float>(c.width));
+        EXPECT_EQ(resolution[1], static_cast<float>(c.height));
+        effect.DeInitGL();
+    }
 }
 
 }  // namespace

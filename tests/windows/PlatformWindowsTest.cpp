@@ -101,12 +101,7 @@ TEST_F(FolderNames, AnsiFolderFromTheEnvironmentFindsTheMarkerAndTakesTheLog) {
     std::fclose(marker);
     EXPECT_TRUE(platform::PathExists(folder + "perf_on"));
 
-    for (const char* line : {"first\n", "second\n"}) {
-        std::FILE* log = platform::OpenForAppend(folder + "perf.log");
-        ASSERT_NE(log, nullptr);
-        std::fputs(line, log);
-        std::fclose(log);
-    }
+    for (const char* line : {"first\n", "second\n"}) EXPECT_TRUE(platform::AppendWhole(folder + "perf.log", line));
     std::FILE* log = std::fopen((folder + "perf.log").c_str(), "rb");
     ASSERT_NE(log, nullptr);
     char text[64] = {};
@@ -118,9 +113,7 @@ TEST_F(FolderNames, AnsiFolderFromTheEnvironmentFindsTheMarkerAndTakesTheLog) {
 
 TEST_F(FolderNames, Utf8PathReachesTheFileSystemAsItsWideName) {
     const std::string name = root_ + "\\caf\xC3\xA9.log";
-    std::FILE* file = platform::OpenForAppend(name);
-    ASSERT_NE(file, nullptr);
-    std::fclose(file);
+    ASSERT_TRUE(platform::AppendWhole(name, "x"));
     const std::wstring wide = platform::Utf8ToWide(root_) + L"\\caf\u00e9.log";
     EXPECT_NE(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_TRUE(platform::PathExists(name));
@@ -128,8 +121,8 @@ TEST_F(FolderNames, Utf8PathReachesTheFileSystemAsItsWideName) {
 }
 
 TEST_F(FolderNames, FolderThatCannotBeOpenedGivesNoFile) {
-    EXPECT_EQ(platform::OpenForAppend(root_ + "\\no such folder\\perf.log"), nullptr);
-    EXPECT_EQ(platform::OpenForAppend(""), nullptr);
+    EXPECT_FALSE(platform::AppendWhole(root_ + "\\no such folder\\perf.log", "x"));
+    EXPECT_FALSE(platform::AppendWhole("", "x"));
 }
 
 }  // namespace
