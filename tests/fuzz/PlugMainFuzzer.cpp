@@ -62,13 +62,14 @@ uint32_t HostileSize(FuzzedDataProvider& in) {
     return pick < std::size(kValues) ? kValues[pick] : in.ConsumeIntegral<uint32_t>();
 }
 
-// Sizes a driver would accept stay under a million pixels, so an input's run fits in memory and
-// time; zero, one-pixel, very tall and impossible sizes pass unchanged.
 // Mostly one of the parameters or the index just past them; sometimes any index.
 uint32_t ParamIndex(FuzzedDataProvider& in) {
-    return in.ConsumeIntegralInRange(0, 3) ? in.ConsumeIntegralInRange<uint32_t>(0, host->ParamCount()) : HostileIndex(in);
+    if (in.ConsumeIntegralInRange(0, 3) == 0) return HostileIndex(in);
+    return in.ConsumeIntegralInRange<uint32_t>(0, host->ParamCount());
 }
 
+// Sizes a driver would accept stay under a million pixels, so an input's run fits in memory and
+// time; zero, one-pixel, very tall and impossible sizes pass unchanged.
 ffabi::ViewportRecord HostileViewport(FuzzedDataProvider& in) {
     ffabi::ViewportRecord v{HostileIndex(in), HostileIndex(in), HostileSize(in), HostileSize(in)};
     if (v.width <= 16384 && v.height <= 16384 && uint64_t(v.width) * v.height > (1u << 20)) v.height = 1;
@@ -139,9 +140,11 @@ ffabi::TextureRecord HostileTexture(FuzzedDataProvider& in) {
     const auto& textures = host->Textures();
     ffabi::TextureRecord t = textures[in.ConsumeIntegralInRange<size_t>(0, textures.size() - 1)];
     switch (in.ConsumeIntegralInRange<int>(0, 7)) {
-        case 0:
-            t.handle = host->MissingTextures()[in.ConsumeIntegralInRange<size_t>(0, host->MissingTextures().size() - 1)];
+        case 0: {
+            const auto& missing = host->MissingTextures();
+            t.handle = missing[in.ConsumeIntegralInRange<size_t>(0, missing.size() - 1)];
             break;
+        }
         case 1:
             t.width = HostileSize(in);
             t.height = HostileSize(in);
@@ -160,7 +163,8 @@ ffabi::TextureRecord HostileTexture(FuzzedDataProvider& in) {
 void FrameInput(FuzzedDataProvider& in, CallStorage& s, GLuint hostFramebuffer) {
     const uint32_t count = in.ConsumeIntegralInRange<uint32_t>(0, 3);
     for (uint32_t i = 0; i < count; ++i) s.textures.push_back(HostileTexture(in));
-    for (uint32_t i = 0; i < count; ++i) s.texturePointers.push_back(in.ConsumeIntegralInRange(0, 9) == 0 ? nullptr : &s.textures[i]);
+    for (uint32_t i = 0; i < count; ++i)
+        s.texturePointers.push_back(in.ConsumeIntegralInRange(0, 9) == 0 ? nullptr : &s.textures[i]);
     if (count == 0) s.texturePointers.push_back(nullptr);
     const bool noArray = in.ConsumeIntegralInRange(0, 15) == 0;
     s.record.frame = {noArray ? in.ConsumeIntegralInRange<uint32_t>(1, 3) : count,
@@ -247,8 +251,9 @@ std::string Float(float value) { return std::to_string(value) + " (bits " + Hex(
 
 std::string Texture(const ffabi::TextureRecord* t) {
     if (!t) return "null";
-    return "{" + std::to_string(t->width) + "x" + std::to_string(t->height) + " in " + std::to_string(t->hardwareWidth) +
-           "x" + std::to_string(t->hardwareHeight) + ", name " + std::to_string(t->handle) + "}";
+    return "{" + std::to_string(t->width) + "x" + std::to_string(t->height) + " in " +
+           std::to_string(t->hardwareWidth) + "x" + std::to_string(t->hardwareHeight) + ", name " +
+           std::to_string(t->handle) + "}";
 }
 
 // The record a call points at, as far as the harness knows its shape.
@@ -256,11 +261,12 @@ std::string Describe(uint32_t code, FfMixed input, const CallStorage& s) {
     const auto& r = s.record;
     const bool points = input.pointer == &r;
     switch (points ? code : 0xFFFFFFFFu) {
-        case ffabi::kSetParameter:
-            return "parameter " + std::to_string(r.setParam.index) + " = " +
-                   (host->IsTextParameter(r.setParam.index)
-                        ? (r.setParam.value.pointer ? "text of " + std::to_string(std::strlen(static_cast<const char*>(r.setParam.value.pointer))) + " chars" : "null text")
-                        : Float(AsFloat(r.setParam.value.number)));
+        case ffabi::kSetParameter: {
+            const std::string name = "parameter " + std::to_string(r.setParam.index) + " = ";
+            if (!host->IsTextParameter(r.setParam.index)) return name + Float(AsFloat(r.setParam.value.number));
+            const auto* text = static_cast<const char*>(r.setParam.value.pointer);
+            return name + (text ? "text of " + std::to_string(std::strlen(text)) + " chars" : "null text");
+        }
         case ffabi::kProcessOpenGL: {
             std::string text = std::to_string(r.frame.inputCount) + " inputs";
             if (!r.frame.inputs) return text + ", no array";
@@ -269,7 +275,8 @@ std::string Describe(uint32_t code, FfMixed input, const CallStorage& s) {
         }
         case ffabi::kInstantiateGL:
         case ffabi::kResize:
-            return "viewport " + Hex(r.viewport.x) + "," + Hex(r.viewport.y) + " " + Hex(r.viewport.width) + "x" + Hex(r.viewport.height);
+            return "viewport " + Hex(r.viewport.x) + "," + Hex(r.viewport.y) + " " + Hex(r.viewport.width) + "x" +
+                   Hex(r.viewport.height);
         case ffabi::kSetTime:
             return "seconds " + std::to_string(r.seconds);
         case ffabi::kSetBeatInfo:
@@ -323,7 +330,8 @@ private:
         if (code == ffabi::kProcessOpenGL) {
             const size_t target = in.ConsumeIntegralInRange<size_t>(0, host->TargetCount() - 1);
             FrameInput(in, storage, host->TargetName(target));
-            Trace(code, ffabi::Pointer(&storage.record.frame), instance, storage, " into target " + std::to_string(target));
+            Trace(code, ffabi::Pointer(&storage.record.frame), instance, storage,
+                  " into target " + std::to_string(target));
             host->Frame(target, storage.record.frame, instance);
             return;
         }
@@ -343,7 +351,8 @@ private:
         for (size_t i = 0; i < released_.size(); ++i)
             if (released_[i] == instance) who = "released " + std::to_string(i);
         if (instance && who == "null") who = "made-up";
-        std::fprintf(stderr, "code %u, instance %s: %s%s\n", code, who.c_str(), Describe(code, input, s).c_str(), more.c_str());
+        std::fprintf(stderr, "code %u, instance %s: %s%s\n", code, who.c_str(), Describe(code, input, s).c_str(),
+                     more.c_str());
     }
 
     void Forget(void* instance) {
