@@ -11,6 +11,6 @@ FFResult CreateZentrelle(CFFGLPlugin** instance) {
 }
 
 // Built at load: no GL, no files.
-const ffglkit::PluginInfo kInfo({"QN7T", "Qor Zentrelle", 2, 1, 1, 0, ffabi::kTypeEffect, "", "", CreateZentrelle});
+const ffglkit::PluginInfo kInfo({"QN7T", "Qor Zentrelle", 2, 1, QZ_VERSION_MAJOR, QZ_VERSION_MINOR, ffabi::kTypeEffect, "", "", CreateZentrelle});
 
 }  // namespace

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds the plug-in, shows what a host sees of it, and renders the demo: a real photograph
-# moved over another by ffmpeg, run through the plug-in by qz-render, into build/demo/.
+# Sets up, builds the plug-in and the two tools the demo runs (the tests are scripts/test.sh's), shows
+# what a host sees of the plug-in, and renders the demo: a real photograph moved over another by
+# ffmpeg, run through the plug-in by qz-render, into build/demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh
+scripts/build.sh Qor_Zentrelle qz-info qz-render
 scripts/fetch-photos.sh
 build/qz-info build/Qor_Zentrelle.so
 

@@ -10,14 +10,8 @@ scripts/fetch-photos.sh
 scripts/build-windows.sh
 
 work=$(mktemp -d /tmp/qz-wine.XXXXXX)
-wine=/usr/lib/wine/wine64
-xvfb_pid=
-cleanup() {
-  if [ -d "$work/prefix" ]; then WINEPREFIX="$work/prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
-  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source scripts/wine-session.sh
+trap 'wine_session_end; rm -rf "$work"' EXIT
 
 passed=0
 failed=0
@@ -35,24 +29,7 @@ reference="$work/linux-photo-frame.png"
 LIBGL_ALWAYS_SOFTWARE=1 FX_DEMO_CLOCK=1 build/tests/qz_host_clock_tests --gtest_brief=1 --gtest_filter='PhotoFrame.*'
 cp build/test-output/photo-frame.png "$reference"
 
-# A display number nobody uses: no lock file and no socket.
-display=
-for n in $(seq 71 199); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { echo "test-windows: no free X display number" >&2; exit 1; }
-Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
-[ -e "/tmp/.X11-unix/X$display" ] || { cat "$work/xvfb.log" >&2; echo "test-windows: Xvfb did not start" >&2; exit 1; }
-
-export DISPLAY=":$display" WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# Wine takes its ANSI code page from the locale; the platform tests expect the Western European one.
-export LC_ALL=C.UTF-8
-echo "== Wine prefix"
-start=$SECONDS
-"$wine" wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 1; }
-echo "wineboot took $((SECONDS - start)) s"
+wine_session_start
 
 run() {  # run <program> [VAR=value ...]
   local program=$1

@@ -195,6 +195,7 @@ TEST_F(DebrisStageTest, FloorWallsAndBodyContacts) {
         bool bodyField;  // inside the body, its surface facing -x
         std::function<void(Piece, Piece)> expect;  // (after the step, free flight)
         float dt = kDt;
+        float bodyVx = 0.0f;  // the physics field's body velocity (x 1.6 in picture widths per second)
     };
     const auto free = [](Piece got, Piece flight) { ExpectPiece(got, flight, 5e-6f, "free flight"); };
     // Light and Gas Fire also drift at random; the drift acts on the speed from the next frame on.
@@ -242,6 +243,21 @@ TEST_F(DebrisStageTest, FloorWallsAndBodyContacts) {
              EXPECT_NEAR(got.vx(), -0.25f * flight.vx(), 1e-5f);
              EXPECT_NEAR(got.x(), flight.x() - 0.013f / kAspect, 1e-5f);
          }},
+        {"bounce off a body that moves away: relative to its velocity", kFragment, 1, 1,
+         Flying(0.5f, 0.5f, 0.5f, 0.0f, 0.1f, 0.023f), true,
+         [&](Piece got, Piece flight) {
+             const float body = 0.1f * 1.6f;
+             EXPECT_NEAR(got.vx(), body - 0.25f * (flight.vx() - body), 1e-5f);
+             EXPECT_NEAR(got.x(), flight.x() - 0.013f / kAspect, 1e-5f);
+         },
+         kDt, 0.1f},
+        {"a body faster than the piece: pushed out, its speed kept", kFragment, 1, 1,
+         Flying(0.5f, 0.5f, 0.5f, 0.0f, 0.1f, 0.023f), true,
+         [&](Piece got, Piece flight) {
+             EXPECT_NEAR(got.vx(), flight.vx(), 1e-5f);
+             EXPECT_NEAR(got.x(), flight.x() - 0.013f / kAspect, 1e-5f);
+         },
+         kDt, 0.4f},
         {"off the performer's plane", kFragment, 1, 1,
          [] {
              Piece p = Flying(0.5f, 0.5f, 0.5f, 0.0f, 0.1f, 0.023f);
@@ -262,7 +278,7 @@ TEST_F(DebrisStageTest, FloorWallsAndBodyContacts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const qzhost::FloatImage empty = Uniform({0, 0, 0, 0});
-        SetFields(c.bodyField ? BlurRamp(0, 0.8f) : empty, empty, empty);
+        SetFields(c.bodyField ? BlurRamp(0, 0.8f) : empty, Uniform({c.bodyVx, 0, 0, 0}), empty);
         Load({{40, c.start}});
         const Piece got = Simulate(StepOf(c.row, 0.0f, c.collide, c.ground, c.dt))[40];
         c.expect(got, FreeFlight(c.start, c.row, c.dt));
@@ -336,6 +352,25 @@ TEST_F(DebrisStageTest, NewbornPiecesTakeTheirMaterialsRanges) {
     }
     // The next frame the newborn are ordinary living pieces.
     for (Piece p : Simulate(StepOf(kSandDust, 0.0f))) EXPECT_EQ(p.s2[2], 0.0f);
+}
+
+TEST_F(DebrisStageTest, NewbornPiecesArePushedOutAlongTheEdgesNormal) {
+    // The large blur rises along one axis, so the outward normal points back down it; the body moves
+    // along the other axis, so what a piece takes over from the body cannot explain the push.
+    for (int axis : {0, 1}) {
+        SCOPED_TRACE(axis == 0 ? "blur rising along x" : "blur rising along y");
+        const float body = 0.4f;
+        SetFields(BlurRamp(axis, 0.8f), Uniform({axis == 0 ? 0.0f : body, axis == 0 ? body : 0.0f, 0, 0}),
+                  Uniform({0, 0, 0, 0}));
+        Load({});
+        int born = 0;
+        for (Piece p : Simulate(StepOf(kSolid, 1.0f))) {
+            if (p.life() <= 0.0f) continue;
+            ++born;
+            EXPECT_LT(axis == 0 ? p.vx() : p.vy(), 0.0f) << "pushed out, down the blur";
+        }
+        EXPECT_GT(born, 10);
+    }
 }
 
 TEST_F(DebrisStageTest, NoBirthWithoutAFastEdgeWhereTheEffectShows) {
@@ -486,7 +521,34 @@ TEST_F(DebrisStageTest, NewbornTileHoldsThePictureAroundItsBirthPointForLife) {
     }
 }
 
-// ---- Render ----
+TEST_F(DebrisStageTest, DrawDebrisCapturesNewbornTilesBeforeItFlips) {
+    // The whole frame, not its parts: the newborn pieces' tiles are in the atlas the frame ends on.
+    stage_.EffectTarget().Clear(0.8f, 0.2f, 0.4f, 1.0f);
+    SetFields(Uniform({1, 1, 0.5f, 0}), Uniform({0.1f, 0, 0, 0}), Uniform({0, 0, 0, 0}));
+    Load({});
+    const qz::DebrisFrame frame{kFragment,         1.0f, 1.0f, 1.0f, 1.0f, kDt, false, fields_[1].Name(),
+                                fields_[0].Name(), fields_[2].Name(), 0, 0, kW, kH};
+    const qzhost::HostFramebuffer out(kW, kH);
+    {
+        qzhost::ScopedHostTarget bound(out);
+        stage_.DrawDebris(frame, quad_);
+    }
+    qzhost::HostFramebuffer copy(qz::kDebrisAtlasWidth, qz::kDebrisAtlasHeight);
+    glCopyImageSubData(stage_.atlas[stage_.index].texture, GL_TEXTURE_2D, 0, 0, 0, 0, copy.ColourTexture(),
+                       GL_TEXTURE_2D, 0, 0, 0, 0, qz::kDebrisAtlasWidth, qz::kDebrisAtlasHeight, 1);
+    const qzhost::Image atlas = copy.Read();
+    const std::vector<Piece> now = Current();
+    int newborn = 0;
+    for (int i = 0; i < qz::kDebrisPieces; ++i) {
+        if (now[i].s2[2] < 0.5f) continue;
+        ++newborn;
+        const int tx = (i % 12) * 32, ty = (i / 12) * 32;
+        EXPECT_EQ(atlas.At(tx + 16, ty + 16), (std::array<uint8_t, 4>{204, 51, 102, 255})) << "piece " << i;
+    }
+    EXPECT_GT(newborn, 10);
+}
+
+// ---- Render ----// ---- Render ----
 
 class DebrisRender : public DebrisStageTest {
 protected:

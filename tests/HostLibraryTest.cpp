@@ -1,5 +1,6 @@
 // The headless host's own pieces, on a real context and without the plug-in: the context-contract
 // check, texture upload and read-back, pictures on disk, and loading a file that is no plug-in.
+#include <EGL/egl.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -338,10 +339,10 @@ TEST(PluginLibraryTest, NamesWhatIsWrongWithAFileThatIsNoPlugin) {
     EXPECT_NE(error.find("cannot load plug-in /nonexistent/Qor_Zentrelle.so"), std::string::npos) << error;
 
     // A real shared library that exports neither entry point.
-    Dl_info glew{};
-    ASSERT_NE(dladdr(reinterpret_cast<void*>(&glewGetErrorString), &glew), 0);
-    EXPECT_EQ(qzhost::PluginLibrary::Load(glew.dli_fname, &error), nullptr);
-    EXPECT_EQ(error, std::string("plug-in ") + glew.dli_fname + " does not export plugMain");
+    Dl_info egl{};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&eglGetDisplay), &egl), 0);
+    EXPECT_EQ(qzhost::PluginLibrary::Load(egl.dli_fname, &error), nullptr);
+    EXPECT_EQ(error, std::string("plug-in ") + egl.dli_fname + " does not export plugMain");
 }
 
 }  // namespace

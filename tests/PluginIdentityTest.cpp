@@ -27,8 +27,9 @@ TEST_F(PluginIdentity, InformationRecordNamesTheEffect) {
 
     const ffabi::ExtendedInfoRecord* ext = Plugin().ExtendedInfo();
     ASSERT_NE(ext, nullptr);
-    EXPECT_EQ(ext->versionMajor, 1u);
-    EXPECT_EQ(ext->versionMinor, 0u);
+    // The project's version, from the build.
+    EXPECT_EQ(ext->versionMajor, uint32_t{QZ_VERSION_MAJOR});
+    EXPECT_EQ(ext->versionMinor, uint32_t{QZ_VERSION_MINOR});
     EXPECT_STREQ(ext->description, "");
     EXPECT_STREQ(ext->about, "");
     EXPECT_EQ(ext->extendedDataSize, 0u);

@@ -169,6 +169,41 @@ TEST_F(MemoryPasses, DelayAboveItsRangeActsAsItsMaximum) {
     }
 }
 
+TEST_F(MemoryPasses, HistoryOfAPersonIsFedTheStabilisedCopy) {
+    // A keyed picture whose alpha falls from 1 to 0.9 at frame 2, a capture: the stabilised copy
+    // (warm from frame 2) smooths the alpha to about 0.97 under the current colour, so its capture
+    // holds red 100 / 0.9 x 0.97; the host's own picture holds 100.
+    const struct {
+        const char* what;
+        float scope;
+        float low, high;
+    } cases[] = {
+        {"Person: stabilised", 1.0f, 104.0f, 112.0f},
+        {"Full Frame: not stabilised", 0.0f, 99.5f, 100.5f},
+    };
+    uint32_t scopeIndex = ParamCount();
+    for (uint32_t i = 0; i < ParamCount(); ++i) {
+        if (ParamName(i) == "Scope") scopeIndex = i;
+    }
+    ASSERT_LT(scopeIndex, ParamCount());
+    for (const auto& c : cases) {
+        void* instance = Start(64, 36);
+        SetParam(instance, MemoryProbe::kDelay, 0.0f);  // a capture every second frame
+        SetParam(instance, scopeIndex, c.scope);
+        Cells cells{};
+        for (int n = 0; n < 3; ++n) {
+            EXPECT_EQ(Plugin().SetTime(instance, 50.0 + n * kFrame), ffabi::kSuccess);
+            const uint8_t alpha = n < 2 ? 255 : 230;
+            const auto input = qzhost::HostTexture::FromImage(qzhost::Image::Filled(64, 36, {100, 100, 0, alpha}));
+            EXPECT_EQ(ProcessFrame(instance, input, *output_), ffabi::kSuccess);
+            cells = CellsOf(*output_);
+        }
+        EXPECT_GE(cells[kEchoIds][0], c.low) << c.what;
+        EXPECT_LE(cells[kEchoIds][0], c.high) << c.what;
+        Deinstantiate(instance);
+    }
+}
+
 TEST_F(MemoryPasses, HistoryAtItsDelayCapturesEverySixthOrSeventhFrame) {
     void* instance = Start(64, 36);  // Delay stays at the probe's 0.1 s
     std::vector<int> captures;

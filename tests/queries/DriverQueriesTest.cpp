@@ -1,9 +1,11 @@
 // How often a frame asks the driver for state. On a threaded driver every glGet waits for the driver's
 // thread, so the plug-in asks for the host's bindings once per frame however many passes it draws.
 // This program defines glGetIntegerv itself and exports it, so the loaded plug-in's calls come here
-// first; it counts those made from the plug-in file and hands every call to the real function.
+// first; it counts those made from the plug-in file and hands every call to the real function, except
+// that a test may make the texture size limit it answers the plug-in smaller.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -12,6 +14,7 @@
 namespace {
 
 int queries = 0;
+GLint maxTextureSize = 0;  // what the plug-in is told; 0 for the driver's own answer
 
 bool FromPlugin(void* address) {
     Dl_info info;
@@ -23,8 +26,10 @@ bool FromPlugin(void* address) {
 extern "C" void glGetIntegerv(GLenum pname, GLint* data) {
     using Real = void (*)(GLenum, GLint*);
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "glGetIntegerv"));
-    if (FromPlugin(__builtin_return_address(0))) ++queries;
+    const bool fromPlugin = FromPlugin(__builtin_return_address(0));
+    if (fromPlugin) ++queries;
     real(pname, data);
+    if (fromPlugin && pname == GL_MAX_TEXTURE_SIZE && maxTextureSize > 0) *data = maxTextureSize;
 }
 
 namespace {
@@ -70,6 +75,25 @@ TEST_F(DriverQueries, AFrameAsksForTheBindingsOnceWhateverItsPasses) {
         }
         Deinstantiate(instance);
     }
+}
+
+// The field targets (480 texels across) cannot be made while the limit is 256: those frames fail, and the
+// first frame after the limit is lifted makes them and draws.
+TEST_F(DriverQueries, FieldTargetsThatCannotBeMadeAreTriedAgainNextFrame) {
+    void* instance = Instantiate(320, 180);
+    qzhost::Image picture = qzhost::Image::Filled(320, 180, {0, 0, 0, 255});
+    for (int y = 60; y < 120; ++y) {
+        for (int x = 100; x < 200; ++x) std::fill_n(picture.Pixel(x, y), 3, uint8_t{255});
+    }
+    const auto input = qzhost::HostTexture::FromImage(picture);
+    maxTextureSize = 256;
+    for (int n = 0; n < 2; ++n) EXPECT_EQ(ProcessFrame(instance, input), ffabi::kFail) << "frame " << n;
+    maxTextureSize = 0;
+    HostTarget()->Clear(0, 0, 0, 0);
+    ASSERT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
+    const qzhost::Image out = HostTarget()->Read();
+    EXPECT_TRUE(std::any_of(out.rgba.begin(), out.rgba.end(), [](uint8_t v) { return v > 0; })) << "the frame draws";
+    Deinstantiate(instance);
 }
 
 }  // namespace
