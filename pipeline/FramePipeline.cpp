@@ -107,6 +107,8 @@ FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* frame) {
     if (!frame || frame->inputCount < 1 || !frame->inputs || !frame->inputs[0]) return FF_FAIL;
     const ffabi::TextureRecord& texture = *frame->inputs[0];
     if (texture.handle == 0 || texture.hardwareWidth == 0 || texture.hardwareHeight == 0) return FF_FAIL;
+    // A name the host deleted or never made would leave an error in its context on binding.
+    if (!glIsTexture(texture.handle)) return FF_FAIL;
     const FrameInput input{texture.handle, static_cast<float>(texture.width) / static_cast<float>(texture.hardwareWidth),
                            static_cast<float>(texture.height) / static_cast<float>(texture.hardwareHeight)};
 

@@ -175,6 +175,24 @@ TEST_F(PluginInstance, FrameWithoutInputFailsForThatFrameOnly) {
     EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
 }
 
+// A host that hands over a texture it already deleted, or a name it never made, gets a failure answer
+// and no GL error in its context.
+TEST_F(PluginInstance, FrameWithATextureNameThatNamesNothingFails) {
+    void* instance = Instantiate(32, 32);
+    auto input = qzhost::HostTexture::FromImage(qzhost::Image::Filled(32, 32, {200, 100, 50, 255}));
+    GLuint deleted = 0;
+    glGenTextures(1, &deleted);
+    glBindTexture(GL_TEXTURE_2D, deleted);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &deleted);
+    for (const GLuint name : {deleted, GLuint{0x7FFFFFF0}}) {
+        qzhost::FrameInput frame(*HostTarget(), {input.Record()});
+        frame.Input(0).handle = name;
+        EXPECT_EQ(Call(ffabi::kProcessOpenGL, frame.Mixed(), instance).number, ffabi::kFail) << "texture " << name;
+    }
+    EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
+}
+
 TEST_F(PluginInstance, SecondInstanceSharesEveryProgramAndOutlivesTheFirst) {
     const auto programs = [] {
         std::set<GLuint> names;
