@@ -63,7 +63,8 @@ asan="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-fra
 # The ASan runtime is shared, so the plug-in (a module linked with --no-undefined) finds its symbols in
 # it; the programs carry its folder as their run path. The fuzzer needs the plug-in's code instrumented
 # for coverage, and the suite shares that build.
-configure build-asan "$asan -fsanitize=fuzzer-no-link" "$asan -shared-libsan -Wl,-rpath,$runtime" -DQZ_BUILD_FUZZER=ON
+configure build-asan "$asan -fsanitize=fuzzer-no-link" "$asan -shared-libsan -Wl,-rpath,$runtime" -DQZ_BUILD_FUZZER=ON \
+  -DQZ_PLUGIN_EXTRA_NEEDED=libclang_rt.asan-x86_64.so
 timed "build-asan" cmake --build build-asan -j"$(nproc)"
 
 # llvmpipe stays loaded until the process ends: libGL unloads it otherwise while blocks it still points
