@@ -17,6 +17,7 @@
 #include "kQuadVS.h"
 #include "pipeline/BodyPhysics.h"
 #include "tests/HostFixture.h"
+#include "tests/TargetPixels.h"
 
 namespace {
 
@@ -104,17 +105,8 @@ void PreviousState(const Signal& previous, FloatImage* field, FloatImage* aux) {
     }
 }
 
-void Upload(const ffglex::RenderTarget& target, const FloatImage& picture) {
-    ffglex::ScopedTextureBinding bound(GL_TEXTURE_2D, target.texture);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGBA, GL_FLOAT, picture.rgba.data());
-}
-
-FloatImage Read(const ffglex::RenderTarget& target) {
-    FloatImage out = FloatImage::Filled(target.width, target.height, {0, 0, 0, 0});
-    ffglex::ScopedFBOBinding bound(target.fbo);
-    glReadPixels(0, 0, target.width, target.height, GL_RGBA, GL_FLOAT, out.rgba.data());
-    return out;
-}
+using qztest::Read;
+using qztest::Upload;
 
 struct Outputs {
     FloatImage aux;

@@ -16,6 +16,7 @@
 #include "pipeline/BodyPhysics.h"
 #include "pipeline/Stabiliser.h"
 #include "tests/HostFixture.h"
+#include "tests/TargetPixels.h"
 
 namespace {
 
@@ -24,19 +25,8 @@ using Rgba = std::array<float, 4>;
 
 constexpr float kDt60 = 1.0f / 60.0f;
 
-void Upload(const ffglex::RenderTarget& target, const FloatImage& picture) {
-    ASSERT_EQ(picture.width, target.width);
-    ASSERT_EQ(picture.height, target.height);
-    ffglex::ScopedTextureBinding bound(GL_TEXTURE_2D, target.texture);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGBA, GL_FLOAT, picture.rgba.data());
-}
-
-FloatImage Read(const ffglex::RenderTarget& target) {
-    FloatImage out = FloatImage::Filled(target.width, target.height, {0, 0, 0, 0});
-    ffglex::ScopedFBOBinding bound(target.fbo);
-    glReadPixels(0, 0, target.width, target.height, GL_RGBA, GL_FLOAT, out.rgba.data());
-    return out;
-}
+using qztest::Read;
+using qztest::Upload;
 
 void ExpectRgba(const Rgba& actual, const Rgba& expected, float tolerance, const std::string& what) {
     for (int c = 0; c < 4; ++c) {
