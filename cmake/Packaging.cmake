@@ -12,7 +12,6 @@ else()
   set(CPACK_GENERATOR TGZ)
   set(QZ_RELEASE_NEWLINES UNIX)
 endif()
-set(QZ_GLEW_SOURCE_DIR ${CMAKE_SOURCE_DIR}/build-deps/glew CACHE PATH "Unpacked GLEW source")
 
 file(READ ${CMAKE_SOURCE_DIR}/packaging/parameters.txt QZ_PARAMETERS)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/INSTALL-${QZ_RELEASE_SYSTEM}.txt ${CMAKE_BINARY_DIR}/release/INSTALL.txt

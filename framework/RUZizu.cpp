@@ -44,11 +44,14 @@ ffglqs::Param* RUZizu::AddOption(const char* name, std::vector<std::string> labe
 
 float RUZizu::ParamOr(const char* name, float fallback) const {
     const ffglqs::Param* p = FindParam(name);
-    if (!p) return fallback;
+    return p ? PassValue(*p) : fallback;
+}
+
+float RUZizu::PassValue(const ffglqs::Param& p) {
     // The stored value stays as the host sent it, but a pass fed a rate from outside the range can freeze
     // (Edge_Smooth 1.2 makes the smoothing minimum negative).
-    if (p->GetType() == ffabi::kParamStandard) return std::clamp(p->GetValue(), p->GetMin(), p->GetMax());
-    return p->GetValue();
+    if (p.GetType() == ffabi::kParamStandard) return std::clamp(p.GetValue(), p.GetMin(), p.GetMax());
+    return p.GetValue();
 }
 
 void RUZizu::SetupEffect(const std::string& text, bool make3D, int autoMaterial, int defaultScope) {

@@ -49,6 +49,8 @@ public:
     // Value of a parameter looked up by its exact name, or the fallback when the effect has none; a range
     // value is kept within its range.
     float ParamOr(const char* name, float fallback) const;
+    // A parameter's value as the passes read it: a range value kept within its range.
+    static float PassValue(const ffglqs::Param& p);
 
     // The debris stage, open for inspection and for tests that break its programs.
     qz::DebrisStage& Debris() { return debris_; }

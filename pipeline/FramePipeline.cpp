@@ -93,7 +93,8 @@ qz::MemoryFrame RUZizu::MemoryFrameOf(const FrameInput& input, const OutputSize&
     f.hostTime = GetHostTime();
     // The main pass counts this frame's bar later; the memory passes see the count so far.
     f.beatClock = qz::BeatClockAt(barCount_, GetBarPhase());
-    if (HistoryCount() > 0 && FindParam("Delay")) f.delay = ParamOr("Delay", 0.0f);
+    const ffglqs::Param* delay = HistoryCount() > 0 ? FindParam("Delay") : nullptr;
+    if (delay) f.delay = PassValue(*delay);
     f.maskField = mask_.field.Newest().texture;
     f.fieldTexelX = 1.0f / static_cast<float>(fieldWidth_);
     f.fieldTexelY = 1.0f / static_cast<float>(fieldHeight_);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-compiles Qor_Zentrelle.dll (64-bit Windows) and its Windows test programs into build-windows/,
-# installing the MinGW toolchain and Debian's GLEW source first where they are missing.
+# Cross-compiles into build-windows/ the targets named on the command line or, without any,
+# Qor_Zentrelle.dll (64-bit Windows) and its Windows test programs, installing the MinGW toolchain and
+# Debian's GLEW source first where they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-windows.sh
@@ -8,4 +9,6 @@ scripts/setup-windows.sh
 toolchain=()
 [ -f build-windows/CMakeCache.txt ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
 cmake -S . -B build-windows "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release
-cmake --build build-windows -j"$(nproc)"
+targets=()
+[ $# -eq 0 ] || targets=(--target "$@")
+cmake --build build-windows -j"$(nproc)" "${targets[@]}"

@@ -5,20 +5,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/setup-windows.sh
 # Every file in the archives carries the commit's time, so the same commit gives the same bytes.
 if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git rev-parse --git-dir >/dev/null 2>&1; then
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
   export SOURCE_DATE_EPOCH
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --target Qor_Zentrelle -j"$(nproc)"
-# The toolchain is fixed when the folder is first configured.
-toolchain=()
-[ -f build-windows/CMakeCache.txt ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
-cmake -S . -B build-windows "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release
-cmake --build build-windows --target Qor_Zentrelle -j"$(nproc)"
+scripts/build.sh Qor_Zentrelle
+scripts/build-windows.sh Qor_Zentrelle
 
 rm -f dist/Qor_Zentrelle-*
 (cd build && cpack)
