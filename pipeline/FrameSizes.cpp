@@ -10,9 +10,12 @@ namespace qz {
 GridSize FieldGridSize(int viewportWidth, int viewportHeight) {
     const double w = std::max(1, viewportWidth);
     const double h = std::max(1, viewportHeight);
-    const auto shortSide = [](double ratio) { return std::max(16, static_cast<int>(std::lround(kFieldLongSide * ratio))); };
-    if (h > w) return {shortSide(w / h), kFieldLongSide};
-    return {kFieldLongSide, shortSide(h / w)};
+    // The product before the division: a ratio rounded first can land an exact half just below .5.
+    const auto shortSide = [](double shorter, double longer) {
+        return std::max(16, static_cast<int>(std::lround(kFieldLongSide * shorter / longer)));
+    };
+    if (h > w) return {shortSide(w, h), kFieldLongSide};
+    return {kFieldLongSide, shortSide(h, w)};
 }
 
 float ComputeRenderScale(std::optional<float> renderScale, int width, int height) {

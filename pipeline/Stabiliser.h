@@ -31,8 +31,8 @@ struct Stabiliser {
     // Makes both copies at width x height when their size differs or one is missing; a new pair
     // starts cold and drops revealField. False when a copy cannot be made.
     bool EnsureTargets(int targetWidth, int targetHeight);
-    // Makes revealField at the copies' size when it is missing (not cleared: the cold frames only
-    // decay whatever it held). False when it cannot be made.
+    // Makes revealField at the copies' size when it is missing, cleared like the stabilised pair so
+    // its cold frames start from nothing. False when it cannot be made.
     bool EnsureRevealTargets();
 
     // Draws the next copy from the host texture and the newest copy, then flips: the newest copy
