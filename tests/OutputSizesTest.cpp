@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "tests/HostFixture.h"
+#include "tests/support/HostFixture.h"
 
 namespace {
 
-constexpr uint32_t kGlow = 2;
-constexpr uint32_t kSplit = 3;
 
 // Largest side of any half-float texture alive: the field targets are the plug-in's only ones.
 int LargestFieldSide() {
@@ -55,8 +53,8 @@ TEST_F(OutputSizes, EveryShapeRendersOnABoundedFieldGrid) {
 
 TEST_F(OutputSizes, TallStripShowsTheLineAtItsStep) {
     void* instance = Instantiate(16, 1080);
-    SetParam(instance, kGlow, 0.0f);
-    SetParam(instance, kSplit, 0.0f);
+    SetParam(instance, Param("Glow"), 0.0f);
+    SetParam(instance, Param("Split"), 0.0f);
     const auto input = qzhost::HostTexture::FromImage(VerticalStep(16, 1080, 8));
     ASSERT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
     const qzhost::Image out = HostTarget()->Read();
