@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,13 +58,12 @@ struct Settings {
     std::string plugin;
 };
 
-// Parameters by index, as a host sends them (code 8).
-using ParamValues = std::vector<std::pair<uint32_t, float>>;
+// Parameters by name, found and sent as a host does (codes 5 and 8).
+using ParamValues = std::vector<std::pair<std::string, float>>;
 
 // The body keyed by luma, so it has edges that can shed pieces, with every piece there is to have.
 ParamValues DebrisSettings(float material) {
-    constexpr uint32_t kDebris = 11, kMaterial = 14, kScope = 17, kMaskSource = 18;
-    return {{kScope, 1.0f}, {kMaskSource, 1.0f}, {kDebris, 1.0f}, {kMaterial, material}};
+    return {{"Scope", 1.0f}, {"Mask_Source", 1.0f}, {"Debris", 1.0f}, {"Material", material}};
 }
 constexpr float kMaterialNone = 0.0f;
 constexpr float kMaterialSparks = 9.0f;
@@ -183,6 +183,15 @@ FrameTimes TimeFrames(const qzhost::PluginClient& plugin, BareMainPass* bare, Si
                       const std::optional<qzhost::Image>& photo, const Settings& settings, const ParamValues& params,
                       int* reported, std::string* error) {
     FrameTimes times;
+    std::vector<std::pair<uint32_t, float>> indexed;
+    for (const auto& [name, value] : params) {
+        const std::optional<uint32_t> index = plugin.ParamIndex(name);
+        if (!index) {
+            *error = "the plug-in has no parameter named " + name;
+            return times;
+        }
+        indexed.emplace_back(*index, value);
+    }
     qzhost::HostFramebuffer target(size.width, size.height);
     qzhost::HostFramebuffer bareTarget(size.width, size.height);
     void* instance = nullptr;
@@ -194,7 +203,7 @@ FrameTimes TimeFrames(const qzhost::PluginClient& plugin, BareMainPass* bare, Si
         *error = "the plug-in failed to instantiate at " + std::to_string(size.width) + "x" + std::to_string(size.height);
         return times;
     }
-    for (const auto& [index, value] : params) plugin.SetParam(instance, index, value);
+    for (const auto& [index, value] : indexed) plugin.SetParam(instance, index, value);
     const qz::GridSize grid = qz::FieldGridSize(size.width, size.height);
     // Empty fields in the fields' own format, so the bare pass reads them at the same cost as the plug-in's.
     const qzhost::HostTexture field = qzhost::HostTexture::FromFloats(

@@ -10,9 +10,9 @@
 namespace ffglex {
 namespace {
 
-// Sends the info log of a shader or program to the outputs, after its prefix.
+// Sends the info log of a shader or program to the outputs after its prefix, and adds it to `collected`.
 template <class GetIv, class GetLog>
-void ReportLog(const char* prefix, GLuint object, GetIv getIv, GetLog getLog) {
+void ReportLog(const char* prefix, GLuint object, GetIv getIv, GetLog getLog, std::string* collected) {
     GLint length = 0;
     getIv(object, GL_INFO_LOG_LENGTH, &length);
     std::vector<char> log(static_cast<size_t>(std::max(length, 1)), '\0');
@@ -21,12 +21,13 @@ void ReportLog(const char* prefix, GLuint object, GetIv getIv, GetLog getLog) {
     std::string text(log.data());
     if (text.size() > 1023) text.resize(1023);
     const std::string line = prefix + text + "\n";
+    if (collected) *collected += line;
     platform::DebugOutput(line);
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
 
-GLuint CompileStage(GLenum stage, const std::string& source, const char* errorPrefix) {
+GLuint CompileStage(GLenum stage, const std::string& source, const char* errorPrefix, std::string* log) {
     GLuint shader = glCreateShader(stage);
     const char* text = source.c_str();
     glShaderSource(shader, 1, &text, nullptr);
@@ -34,12 +35,15 @@ GLuint CompileStage(GLenum stage, const std::string& source, const char* errorPr
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok == GL_TRUE) return shader;
-    ReportLog(errorPrefix, shader, glGetShaderiv, glGetShaderInfoLog);
+    ReportLog(errorPrefix, shader, glGetShaderiv, glGetShaderInfoLog, log);
     glDeleteShader(shader);
     return 0;
 }
 
-GLuint CompileAndLink(const std::string& vertex, const std::string& geometry, const std::string& fragment) {
+}  // namespace
+
+GLuint LinkProgram(const std::string& vertex, const std::string& geometry, const std::string& fragment,
+                   std::string* log) {
     std::vector<GLuint> stages;
     auto freeStages = [&stages] {
         for (GLuint s : stages) glDeleteShader(s);
@@ -53,7 +57,7 @@ GLuint CompileAndLink(const std::string& vertex, const std::string& geometry, co
                  {GL_FRAGMENT_SHADER, fragment, "Fragment Shader error: "}};
     for (const auto& part : parts) {
         if (part.text.empty()) continue;
-        GLuint s = CompileStage(part.stage, part.text, part.prefix);
+        GLuint s = CompileStage(part.stage, part.text, part.prefix, log);
         if (s == 0) {
             freeStages();
             return 0;
@@ -68,12 +72,10 @@ GLuint CompileAndLink(const std::string& vertex, const std::string& geometry, co
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok == GL_TRUE) return program;
-    ReportLog("Fragment Shader error: ", program, glGetProgramiv, glGetProgramInfoLog);
+    ReportLog("Fragment Shader error: ", program, glGetProgramiv, glGetProgramInfoLog, log);
     glDeleteProgram(program);
     return 0;
 }
-
-}  // namespace
 
 bool FFGLShader::Compile(const std::string& vertex, const std::string& fragment) {
     return Compile(vertex, std::string(), fragment);
@@ -88,7 +90,7 @@ bool FFGLShader::Compile(const std::string& vertex, const std::string& geometry,
         entry_ = hit;
         return true;
     }
-    const GLuint program = CompileAndLink(vertex, geometry, fragment);
+    const GLuint program = LinkProgram(vertex, geometry, fragment);
     if (program == 0) return false;
     entry_ = ProgramCache::Insert(context, std::move(key), program);
     return true;

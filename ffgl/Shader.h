@@ -10,6 +10,11 @@ namespace ffglex {
 
 struct ProgramCacheEntry;
 
+// A new program of its own, outside the cache (empty texts are skipped); 0 on failure, with the logs
+// reported as for a shader and added to `log` when given.
+GLuint LinkProgram(const std::string& vertex, const std::string& geometry, const std::string& fragment,
+                   std::string* log = nullptr);
+
 class FFGLShader {
 public:
     FFGLShader() = default;

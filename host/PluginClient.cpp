@@ -52,6 +52,14 @@ std::optional<std::string> PluginClient::ParamName(uint32_t index) const {
     return AsText(name);
 }
 
+std::optional<uint32_t> PluginClient::ParamIndex(std::string_view name) const {
+    const uint32_t count = ParamCount();
+    for (uint32_t index = 0; index < count; ++index) {
+        if (ParamName(index) == name) return index;
+    }
+    return std::nullopt;
+}
+
 uint32_t PluginClient::ParamType(uint32_t index) const { return Number(ffabi::kGetParameterType, index); }
 
 ffabi::FfMixed PluginClient::ParamDefault(uint32_t index) const {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "ffgl/FFGLTypes.h"
@@ -41,6 +42,7 @@ public:
 
     uint32_t ParamCount() const;                                            // 4
     std::optional<std::string> ParamName(uint32_t index) const;             // 5; none for an index with no parameter
+    std::optional<uint32_t> ParamIndex(std::string_view name) const;        // 4 and 5; none for no such name
     uint32_t ParamType(uint32_t index) const;                               // 15
     ffabi::FfMixed ParamDefault(uint32_t index) const;                      // 6: float bits, or text for text and file
     std::optional<ParamRange> Range(uint32_t index) const;                  // 41

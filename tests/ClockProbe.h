@@ -8,7 +8,7 @@
 
 #include "framework/RUZizu.h"
 #include "host/HostGl.h"
-#include "tests/HostFixture.h"
+#include "tests/support/HostFixture.h"
 
 class ClockProbeEffect : public RUZizu {
 public:

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/GlslProbe.h"
-#include "tests/HostFixture.h"
+#include "tests/support/GlslProbe.h"
+#include "tests/support/HostFixture.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include "effects/RAZO_Zentrelle.h"
 #include "ffgl/Scoped.h"
 #include "ffgl/ScreenQuad.h"
-#include "tests/HostFixture.h"
+#include "tests/support/HostFixture.h"
+#include "tests/support/Pieces.h"
 
 namespace {
 
@@ -32,23 +33,7 @@ constexpr int kSparks = 7;
 constexpr int kSandDust = 8;
 constexpr int kDigital = 9;
 
-// One piece as the four state textures hold it.
-struct Piece {
-    Rgba s0{};  // x, y, vx, vy
-    Rgba s1{};  // life, gravity, angle, spin
-    Rgba s2{};  // size, phase, spawned, life-time scale
-    Rgba s3{};  // z, vz, tilt, tilt speed
-
-    float& x() { return s0[0]; }
-    float& y() { return s0[1]; }
-    float& vx() { return s0[2]; }
-    float& vy() { return s0[3]; }
-    float& life() { return s1[0]; }
-    float& grav() { return s1[1]; }
-    float& size() { return s2[0]; }
-    float& z() { return s3[0]; }
-    float life() const { return s1[0]; }
-};
+using qztest::Piece;
 
 // A living piece in mid-flight, halfway through its life.
 Piece Flying(float x, float y, float vx, float vy, float grav, float size) {
@@ -126,30 +111,8 @@ protected:
     }
 
     // The current state: the given pieces, every other one all zeros (dead).
-    void Load(const std::vector<std::pair<int, Piece>>& pieces) {
-        for (int s = 0; s < 4; ++s) {
-            std::vector<float> texels(qz::kDebrisPieces * 4, 0.0f);
-            for (const auto& [i, piece] : pieces) {
-                const Rgba& v = s == 0 ? piece.s0 : s == 1 ? piece.s1 : s == 2 ? piece.s2 : piece.s3;
-                std::copy(v.begin(), v.end(), texels.begin() + i * 4);
-            }
-            ffglex::ScopedTextureBinding bound(GL_TEXTURE_2D, stage_.state[s][stage_.index].texture);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, qz::kDebrisPieces, 1, GL_RGBA, GL_FLOAT, texels.data());
-        }
-    }
-    std::vector<Piece> Current() {
-        std::vector<Piece> pieces(qz::kDebrisPieces);
-        for (int s = 0; s < 4; ++s) {
-            std::vector<float> texels(qz::kDebrisPieces * 4);
-            ffglex::ScopedFBOBinding bound(stage_.state[s][stage_.index].fbo);
-            glReadPixels(0, 0, qz::kDebrisPieces, 1, GL_RGBA, GL_FLOAT, texels.data());
-            for (int i = 0; i < qz::kDebrisPieces; ++i) {
-                Rgba& v = s == 0 ? pieces[i].s0 : s == 1 ? pieces[i].s1 : s == 2 ? pieces[i].s2 : pieces[i].s3;
-                std::copy_n(texels.begin() + i * 4, 4, v.begin());
-            }
-        }
-        return pieces;
-    }
+    void Load(const std::vector<std::pair<int, Piece>>& pieces) { qztest::WritePieces(stage_, pieces); }
+    std::vector<Piece> Current() { return qztest::ReadPieces(stage_); }
 
     // The uniforms DrawDebris would send for this frame.
     qz::DebrisStep StepOf(int row, float amount, float collide = 1.0f, float ground = 1.0f, float dt = kDt,

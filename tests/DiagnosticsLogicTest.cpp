@@ -11,7 +11,7 @@
 #include "diagnostics/PassTimer.h"
 #include "diagnostics/PerfMonitor.h"
 #include "platform/Platform.h"
-#include "tests/ScopedEnvironment.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace {
 

@@ -3,19 +3,10 @@
 #include <array>
 #include <string>
 
-#include "tests/HostFixture.h"
+#include "tests/support/HostFixture.h"
 
 namespace {
 
-constexpr uint32_t kHueSpeed = 0;
-constexpr uint32_t kGlow = 2;
-constexpr uint32_t kSplit = 3;
-constexpr uint32_t kVolume3D = 8;
-constexpr uint32_t kMix = 9;
-constexpr uint32_t kStudio3D = 10;
-constexpr uint32_t kScope = 17;
-constexpr uint32_t kMaskSource = 18;
-constexpr uint32_t kRenderScale = 20;
 constexpr float kHalf = 3.0f;  // "50%"
 
 qzhost::Image VerticalStep(int width, int height, int stepColumn) {
@@ -61,7 +52,7 @@ TEST_F(ZentrelleLook, FlatGreyBecomesDimmedGrey) {
     void* full = Instantiate(64, 36);
     for (int frame = 0; frame < 3; ++frame) ExpectFlat(Render(full, grey), expected, 2);
     void* half = Instantiate(64, 36);
-    SetParam(half, kRenderScale, kHalf);
+    SetParam(half, Param("Render_Scale"), kHalf);
     ExpectFlat(Render(half, grey), expected, 2);
 }
 
@@ -72,7 +63,7 @@ TEST_F(ZentrelleLook, MixHalfBlendsStraightColourAndKeepsCoverage) {
     const double orig[3] = {input[0] / 255.0 / a, input[1] / 255.0 / a, input[2] / 255.0 / a};
     const double grey = (0.299 * orig[0] + 0.587 * orig[1] + 0.114 * orig[2]) * (1.0 - 0.55) * 0.6;
     void* instance = Instantiate(64, 36);
-    SetParam(instance, kMix, 0.5f);
+    SetParam(instance, Param("Mix"), 0.5f);
     const qzhost::Image out = Render(instance, qzhost::Image::Filled(64, 36, input));
     const auto p = out.At(32, 18);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], (orig[c] + grey) / 2.0 * a * 255.0, 2) << "channel " << c;
@@ -83,10 +74,10 @@ TEST_F(ZentrelleLook, TransparentInputStaysTransparentAndVolumeReachesTheOutput)
     void* instance = Instantiate(64, 36);
     for (int frame = 0; frame < 3; ++frame) ExpectFlat(Render(instance, qzhost::Image::Filled(64, 36, {0, 0, 0, 0})), {0, 0, 0, 0}, 0);
 
-    SetParam(instance, kHueSpeed, 0.0f);  // so only Volume_3D changes between the two frames
+    SetParam(instance, Param("Hue_Speed"), 0.0f);  // so only Volume_3D changes between the two frames
     const qzhost::Image step = VerticalStep(64, 36, 32);
     const qzhost::Image flat = Render(instance, step);
-    SetParam(instance, kVolume3D, 1.0f);
+    SetParam(instance, Param("Volume_3D"), 1.0f);
     EXPECT_GT(WorstDifference(Render(instance, step), flat), 4);
 }
 
@@ -94,7 +85,7 @@ TEST_F(ZentrelleLook, MixZeroReturnsTheInput) {
     qzhost::Image picture = VerticalStep(64, 36, 20);
     for (int y = 0; y < 36; ++y) picture.Pixel(5, y)[0] = 200;
     void* instance = Instantiate(64, 36);
-    SetParam(instance, kMix, 0.0f);
+    SetParam(instance, Param("Mix"), 0.0f);
     const qzhost::Image out = Render(instance, picture);
     int worst = 0;
     for (size_t i = 0; i < out.rgba.size(); ++i) worst = std::max(worst, std::abs(out.rgba[i] - picture.rgba[i]));
@@ -103,8 +94,8 @@ TEST_F(ZentrelleLook, MixZeroReturnsTheInput) {
 
 TEST_F(ZentrelleLook, LineSitsOnTheColumnsBesideAStep) {
     void* instance = Instantiate(64, 16);
-    SetParam(instance, kGlow, 0.0f);
-    SetParam(instance, kSplit, 0.0f);
+    SetParam(instance, Param("Glow"), 0.0f);
+    SetParam(instance, Param("Split"), 0.0f);
     const qzhost::Image out = Render(instance, VerticalStep(64, 16, 32));
     for (int x = 0; x < 64; ++x) {
         const auto p = out.At(x, 8);
@@ -120,8 +111,8 @@ TEST_F(ZentrelleLook, LineSitsOnTheColumnsBesideAStep) {
 
 TEST_F(ZentrelleLook, GlowReachesThreeColumnsEachSide) {
     void* instance = Instantiate(64, 16);
-    SetParam(instance, kGlow, 1.0f);
-    SetParam(instance, kSplit, 0.0f);
+    SetParam(instance, Param("Glow"), 1.0f);
+    SetParam(instance, Param("Split"), 0.0f);
     const qzhost::Image out = Render(instance, VerticalStep(64, 16, 32));
     for (int x : {28, 35}) EXPECT_NEAR(out.At(x, 8)[0], x < 32 ? 0 : 69, 2) << "outside the glow, column " << x;
     for (int x : {29, 30, 33, 34}) {
@@ -131,9 +122,9 @@ TEST_F(ZentrelleLook, GlowReachesThreeColumnsEachSide) {
 
 TEST_F(ZentrelleLook, HalfScaleDrawsThroughASmallerTargetAndCopiesUp) {
     void* instance = Instantiate(64, 16);
-    SetParam(instance, kGlow, 0.0f);
-    SetParam(instance, kSplit, 0.0f);
-    SetParam(instance, kRenderScale, kHalf);
+    SetParam(instance, Param("Glow"), 0.0f);
+    SetParam(instance, Param("Split"), 0.0f);
+    SetParam(instance, Param("Render_Scale"), kHalf);
     const qzhost::Image out = Render(instance, VerticalStep(64, 16, 32));
     // The line is one texel of a 32-wide target, so two output columns on each side.
     for (int x : {30, 33}) EXPECT_GE(MinChannel(out.At(x, 8)), 100) << "column " << x;
@@ -143,9 +134,9 @@ TEST_F(ZentrelleLook, HalfScaleDrawsThroughASmallerTargetAndCopiesUp) {
 TEST_F(ZentrelleLook, InstancesShareThePooledTargetFrameByFrame) {
     void* a = Instantiate(64, 36);
     void* b = Instantiate(64, 36);
-    SetParam(a, kRenderScale, kHalf);
-    SetParam(b, kRenderScale, kHalf);
-    SetParam(b, kMix, 0.0f);
+    SetParam(a, Param("Render_Scale"), kHalf);
+    SetParam(b, Param("Render_Scale"), kHalf);
+    SetParam(b, Param("Mix"), 0.0f);
     const qzhost::Image grey = qzhost::Image::Filled(64, 36, {128, 128, 128, 255});
     for (int frame = 0; frame < 2; ++frame) {
         ExpectFlat(Render(a, grey), {35, 35, 35, 255}, 2);
@@ -164,9 +155,9 @@ TEST_F(ZentrelleLook, ResizeThatChangesTheFieldGridLooksLikeAFreshInstance) {
     }
     const auto input = qzhost::HostTexture::FromImage(bar);
     const auto lookAfterThreeFrames = [&](void* instance) {
-        SetParam(instance, kHueSpeed, 0.0f);  // the line's hue would follow the instance's own clock
-        SetParam(instance, kStudio3D, 1.0f);
-        SetParam(instance, kScope, 1.0f);
+        SetParam(instance, Param("Hue_Speed"), 0.0f);  // the line's hue would follow the instance's own clock
+        SetParam(instance, Param("Studio_3D"), 1.0f);
+        SetParam(instance, Param("Scope"), 1.0f);
         for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
         return HostTarget()->Read();
     };
@@ -214,9 +205,9 @@ TEST_F(ZentrelleLook, StudioShadowFollowsTheMaskField) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         void* instance = Instantiate(96, 96);
-        SetParam(instance, kStudio3D, 1.0f);
-        SetParam(instance, kScope, c.scope);
-        SetParam(instance, kMaskSource, c.maskSource);
+        SetParam(instance, Param("Studio_3D"), 1.0f);
+        SetParam(instance, Param("Scope"), c.scope);
+        SetParam(instance, Param("Mask_Source"), c.maskSource);
         const qzhost::Image out = Render(instance, squareOn(c.squareGrey));
         const int below = out.At(48, 28)[3];
         if (c.shadowBelow) {
@@ -235,7 +226,7 @@ TEST_F(ZentrelleLook, NothingIsLeftAfterTheLastInstance) {
     const auto before = LiveGlObjects();
     void* a = Instantiate(64, 36);
     void* b = Instantiate(64, 36);
-    SetParam(b, kRenderScale, kHalf);
+    SetParam(b, Param("Render_Scale"), kHalf);
     for (void* instance : {a, b}) EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
     EXPECT_GT(LiveGlObjects().size(), before.size());
     Deinstantiate(a);
@@ -250,7 +241,7 @@ TEST_F(ZentrelleLook, PhotographToPng) {
     for (const auto& [name, scale] : {std::pair<const char*, float>{"zentrelle-astronaut-full", 1.0f},
                                       std::pair<const char*, float>{"zentrelle-astronaut-50", kHalf}}) {
         void* instance = Instantiate(photo->width, photo->height);
-        SetParam(instance, kRenderScale, scale);
+        SetParam(instance, Param("Render_Scale"), scale);
         const qzhost::Image out = Render(instance, *photo);
         WriteOutputPng(name, out);
         // Outlines: a visible share of pixels far brighter than the dimmed copy of the picture.
@@ -275,14 +266,14 @@ TEST_F(ZentrelleLook, HostViewportWithAnOffsetGetsThePictureAndNothingElse) {
         SCOPED_TRACE("Render_Scale " + std::to_string(scale));
         // The line's hue would follow each instance's own clock.
         void* alone = Instantiate(64, 36);
-        SetParam(alone, kHueSpeed, 0.0f);
-        SetParam(alone, kRenderScale, scale);
+        SetParam(alone, Param("Hue_Speed"), 0.0f);
+        SetParam(alone, Param("Render_Scale"), scale);
         ASSERT_EQ(ProcessFrame(alone, input), ffabi::kSuccess);
         const qzhost::Image expected = HostTarget()->Read();
 
         void* inRegion = Instantiate(64, 36);
-        SetParam(inRegion, kHueSpeed, 0.0f);
-        SetParam(inRegion, kRenderScale, scale);
+        SetParam(inRegion, Param("Hue_Speed"), 0.0f);
+        SetParam(inRegion, Param("Render_Scale"), scale);
         UseHostTarget(96, 52).Clear(0.0f, 0.0f, 1.0f, 1.0f);
         UseHostViewport(16, 8, 64, 36);
         ASSERT_EQ(ProcessFrame(inRegion, input), ffabi::kSuccess);
@@ -314,8 +305,8 @@ TEST_F(ZentrelleLook, PaddedInputLooksLikeThePictureAlone) {
             qzhost::Image out[2];
             for (int i = 0; i < 2; ++i) {
                 void* instance = Instantiate(96, 54);
-                SetParam(instance, kScope, scope);
-                SetParam(instance, kRenderScale, scale);
+                SetParam(instance, Param("Scope"), scope);
+                SetParam(instance, Param("Render_Scale"), scale);
                 for (int frame = 0; frame < 3; ++frame) {
                     EXPECT_EQ(ProcessFrame(instance, i == 0 ? alone : padded), ffabi::kSuccess);
                 }

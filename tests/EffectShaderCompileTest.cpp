@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ffgl/Plugin.h"
+#include "ffgl/Shader.h"
 #include "framework/CommonLibrary.h"
 #include "framework/ShaderAssembly.h"
 #include "host/GlContext.h"
@@ -35,44 +36,11 @@ std::string FragmentSource(const std::string& effectText, const qz::ShaderSwitch
            qz::BuildMainText(effectText, sw, qz::CommonLibraryText());
 }
 
-std::string ShaderLog(GLuint shader) {
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
-    glGetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), nullptr, &log[0]);
-    return log;
-}
-
-std::string ProgramLog(GLuint program) {
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string log(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
-    glGetProgramInfoLog(program, static_cast<GLsizei>(log.size()), nullptr, &log[0]);
-    return log;
-}
-
 // Owns one linked program; empty with the driver's log when compiling or linking failed.
 class Program {
 public:
-    Program(const std::string& vertex, const std::string& fragment) {
-        const GLuint vs = Stage(GL_VERTEX_SHADER, vertex);
-        const GLuint fs = Stage(GL_FRAGMENT_SHADER, fragment);
-        if (vs && fs) {
-            id_ = glCreateProgram();
-            glAttachShader(id_, vs);
-            glAttachShader(id_, fs);
-            glLinkProgram(id_);
-            GLint ok = GL_FALSE;
-            glGetProgramiv(id_, GL_LINK_STATUS, &ok);
-            if (!ok) {
-                log_ += ProgramLog(id_);
-                glDeleteProgram(id_);
-                id_ = 0;
-            }
-        }
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-    }
+    Program(const std::string& vertex, const std::string& fragment)
+        : id_(ffglex::LinkProgram(vertex, "", fragment, &log_)) {}
     ~Program() { glDeleteProgram(id_); }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -82,21 +50,8 @@ public:
     bool HasUniform(const char* name) const { return glGetUniformLocation(id_, name) >= 0; }
 
 private:
-    GLuint Stage(GLenum type, const std::string& source) {
-        const GLuint shader = glCreateShader(type);
-        const char* text = source.c_str();
-        glShaderSource(shader, 1, &text, nullptr);
-        glCompileShader(shader);
-        GLint ok = GL_FALSE;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (ok) return shader;
-        log_ += ShaderLog(shader);
-        glDeleteShader(shader);
-        return 0;
-    }
-
-    GLuint id_ = 0;
     std::string log_;
+    GLuint id_ = 0;
 };
 
 class EffectShaderCompile : public ::testing::Test {

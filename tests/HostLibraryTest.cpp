@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "tests/HostFixture.h"
+#include "ffgl/Shader.h"
+#include "tests/support/HostFixture.h"
 
 namespace {
 
@@ -43,15 +44,7 @@ private:
 GLuint Objects::Program() {
     static const char* kVertex = "#version 410 core\nvoid main() { gl_Position = vec4(0.0); }\n";
     static const char* kFragment = "#version 410 core\nout vec4 colour;\nvoid main() { colour = vec4(1.0); }\n";
-    const GLuint program = glCreateProgram();
-    for (auto [type, source] : {std::pair{GL_VERTEX_SHADER, kVertex}, std::pair{GL_FRAGMENT_SHADER, kFragment}}) {
-        const GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        glAttachShader(program, shader);
-        glDeleteShader(shader);
-    }
-    glLinkProgram(program);
+    const GLuint program = ffglex::LinkProgram(kVertex, "", kFragment);
     programs.push_back(program);
     return program;
 }

@@ -12,7 +12,7 @@
 #include "kMaskTapFS.h"
 #include "kQuadVS.h"
 #include "pipeline/MaskField.h"
-#include "tests/HostFixture.h"
+#include "tests/support/HostFixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "host/GlContext.h"
 #include "kQuadVS.h"
 #include "pipeline/PassKit.h"
-#include "tests/HostFixture.h"
+#include "tests/support/HostFixture.h"
 
 namespace {
 

@@ -1,18 +1,17 @@
-// Output shapes a media server maps onto LED strips and columns: every one renders, its field grid
-// stays within 480 texels a side, and a tall strip still shows the effect where the picture has it.
+// Output shapes a media server maps onto LED strips and columns: every one renders on its own field grid
+// (480 texels along the long side), and a tall strip still shows the effect where the picture has it.
 #include <algorithm>
 #include <string>
+#include <utility>
 
-#include "tests/HostFixture.h"
+#include "tests/support/HostFixture.h"
 
 namespace {
 
-constexpr uint32_t kGlow = 2;
-constexpr uint32_t kSplit = 3;
-
-// Largest side of any half-float texture alive: the field targets are the plug-in's only ones.
-int LargestFieldSide() {
-    int largest = 0;
+// The largest half-float texture alive, as {width, height}: the field targets are the plug-in's only ones,
+// and the full-grid fields are the largest of them.
+std::pair<int, int> FieldGrid() {
+    std::pair<int, int> grid{0, 0};
     for (const auto& [kind, name] : GlTest::LiveGlObjects()) {
         if (kind != 2 || !glIsTexture(name)) continue;  // 2: textures in LiveGlObjects
         GLint previous = 0, format = 0, width = 0, height = 0;
@@ -22,9 +21,9 @@ int LargestFieldSide() {
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-        if (format == GL_RGBA16F) largest = std::max({largest, static_cast<int>(width), static_cast<int>(height)});
+        if (format == GL_RGBA16F && width * height > grid.first * grid.second) grid = {width, height};
     }
-    return largest;
+    return grid;
 }
 
 // Black on the left, white from column step on.
@@ -38,25 +37,30 @@ qzhost::Image VerticalStep(int width, int height, int step) {
 
 class OutputSizes : public HostFixture {};
 
-TEST_F(OutputSizes, EveryShapeRendersOnABoundedFieldGrid) {
+TEST_F(OutputSizes, EveryShapeRendersOnItsExactFieldGrid) {
+    // The long side gets 480 texels, the short side its share of them, never fewer than 16.
     const struct {
         int width, height;
-    } sizes[] = {{320, 180}, {180, 320}, {16, 1080}, {8, 270}, {1, 35}, {4096, 16}};
+        std::pair<int, int> grid;
+    } sizes[] = {
+        {320, 180, {480, 270}},  {180, 320, {270, 480}}, {16, 1080, {16, 480}},  // 7 raised to 16
+        {8, 270, {16, 480}},     {1, 35, {16, 480}},     {4096, 16, {480, 16}},  // 14, 14 and 2 raised to 16
+        {640, 480, {480, 360}},
+    };
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         void* instance = Instantiate(size.width, size.height);
         const auto input = qzhost::HostTexture::FromImage(VerticalStep(size.width, size.height, size.width / 2));
         for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
-        EXPECT_GE(LargestFieldSide(), 16);
-        EXPECT_LE(LargestFieldSide(), 480);
+        EXPECT_EQ(FieldGrid(), size.grid);
         Deinstantiate(instance);
     }
 }
 
 TEST_F(OutputSizes, TallStripShowsTheLineAtItsStep) {
     void* instance = Instantiate(16, 1080);
-    SetParam(instance, kGlow, 0.0f);
-    SetParam(instance, kSplit, 0.0f);
+    SetParam(instance, Param("Glow"), 0.0f);
+    SetParam(instance, Param("Split"), 0.0f);
     const auto input = qzhost::HostTexture::FromImage(VerticalStep(16, 1080, 8));
     ASSERT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
     const qzhost::Image out = HostTarget()->Read();

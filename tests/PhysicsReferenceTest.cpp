@@ -16,8 +16,8 @@
 #include "kPhysicsReferenceFS.h"
 #include "kQuadVS.h"
 #include "pipeline/BodyPhysics.h"
-#include "tests/HostFixture.h"
-#include "tests/TargetPixels.h"
+#include "tests/support/HostFixture.h"
+#include "tests/support/TargetPixels.h"
 
 namespace {
 

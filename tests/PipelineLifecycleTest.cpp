@@ -10,7 +10,8 @@
 #include "effects/RAZO_Zentrelle.h"
 #include "framework/RUZizu.h"
 #include "host/GlContext.h"
-#include "tests/HostFixture.h"
+#include "tests/support/EffectParams.h"
+#include "tests/support/HostFixture.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ TEST_F(PipelineLifecycle, ColourParametersReachTheShaderAsVectors) {
         e.AddParam(std::make_unique<ffglqs::ParamColour>("Tint_Green", ffabi::kParamGreen, 0.4f));
         e.AddParam(std::make_unique<ffglqs::ParamColour>("Tint_Blue", ffabi::kParamBlue, 0.6f));
     });
-    ASSERT_EQ(rgb.SetFloatParameter(1, 1.0f), FF_SUCCESS);
+    ASSERT_EQ(rgb.SetFloatParameter(qztest::ParamIndexOf(rgb, "Tint_Green"), 1.0f), FF_SUCCESS);
     EXPECT_EQ(CentreAfterOneFrame(rgb), (std::array<uint8_t, 4>{51, 255, 153, 255}));
 
     ProbeEffect hsba("void main() { fragColor = vec4(Shade.xyz * Shade.w, Shade.w); }\n", [](ProbeEffect& e) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/HostFixture.h"
+#include "tests/support/HostFixture.h"
 
 namespace {
 
@@ -167,10 +167,25 @@ TEST_F(PluginIdentity, CodesWithoutAnAnswerFail) {
 }
 
 TEST_F(PluginIdentity, NullRecordsFail) {
+    // A status answer of success reads as a null pointer through the union, so codes that answer a
+    // status must answer failure itself; only codes that answer a pointer may answer null.
+    enum Expected { kFailure, kNullPointer };
+    const struct {
+        uint32_t code;
+        Expected expected;
+    } cases[] = {
+        {8, kFailure},  {17, kFailure}, {20, kFailure}, {23, kFailure}, {35, kNullPointer},
+        {36, kFailure},     {37, kFailure}, {38, kFailure}, {39, kFailure}, {41, kFailure},
+        {46, kFailure}, {50, kFailure}, {51, kFailure},
+    };
     void* instance = Instantiate(32, 32);
-    for (uint32_t code : {8u, 17u, 20u, 23u, 35u, 36u, 37u, 38u, 39u, 41u, 46u, 50u, 51u}) {
-        const ffabi::FfMixed answer = Call(code, Pointer(nullptr), instance);
-        EXPECT_TRUE(IsFailure(answer) || answer.pointer == nullptr) << "code " << code;
+    for (const auto& c : cases) {
+        const ffabi::FfMixed answer = Call(c.code, Pointer(nullptr), instance);
+        if (c.expected == kFailure) {
+            EXPECT_TRUE(IsFailure(answer)) << "code " << c.code;
+        } else {
+            EXPECT_EQ(answer.pointer, nullptr) << "code " << c.code;
+        }
     }
     EXPECT_TRUE(IsFailure(Call(ffabi::kInstantiateGL, Pointer(nullptr))));
     char buffer[8] = {};

@@ -4,7 +4,7 @@
 #include <limits>
 #include <set>
 
-#include "tests/HostFixture.h"
+#include "tests/support/HostFixture.h"
 
 namespace {
 
@@ -12,10 +12,6 @@ using ffabi::Number;
 using ffabi::Pointer;
 using qzhost::IsFailure;
 
-constexpr uint32_t kGlow = 2;
-constexpr uint32_t kMaterial = 14;
-constexpr uint32_t kScope = 17;
-constexpr uint32_t kRenderScale = 20;
 
 class PluginInstance : public HostFixture {};
 
@@ -33,23 +29,23 @@ TEST_F(PluginInstance, ValuesAreStoredAsGiven) {
         float set;
         float stored;
     } cases[] = {
-        {kGlow, 0.8f, 0.8f},          {kGlow, 3.5f, 3.5f},          // range units, not clamped
-        {kGlow, -1.0f, -1.0f},        {kMaterial, 1.7f, 1.7f},      // options keep the float
-        {kMaterial, 11.4f, 11.4f},    {kMaterial, 12.0f, 0.0f},     // rounding to the count: first option
-        {kMaterial, 11.5f, 0.0f},     {kScope, 1.6f, 0.0f},
-        {kScope, 2.0f, 0.0f},         {kRenderScale, 3.0f, 3.0f},
-        {kRenderScale, 4.5f, 0.0f},
+        {Param("Glow"), 0.8f, 0.8f},          {Param("Glow"), 3.5f, 3.5f},          // range units, not clamped
+        {Param("Glow"), -1.0f, -1.0f},        {Param("Material"), 1.7f, 1.7f},      // options keep the float
+        {Param("Material"), 11.4f, 11.4f},    {Param("Material"), 12.0f, 0.0f},     // rounding to the count: first option
+        {Param("Material"), 11.5f, 0.0f},     {Param("Scope"), 1.6f, 0.0f},
+        {Param("Scope"), 2.0f, 0.0f},         {Param("Render_Scale"), 3.0f, 3.0f},
+        {Param("Render_Scale"), 4.5f, 0.0f},
     };
     for (const auto& c : cases) {
         SetParam(instance, c.index, c.set);
         EXPECT_FLOAT_EQ(GetParam(instance, c.index), c.stored) << ParamName(c.index) << " set to " << c.set;
     }
-    EXPECT_EQ(Plugin().ParamDisplayText(instance, kRenderScale), "Auto");
-    SetParam(instance, kRenderScale, 3.0f);
-    EXPECT_EQ(Plugin().ParamDisplayText(instance, kRenderScale), "50%");
+    EXPECT_EQ(Plugin().ParamDisplayText(instance, Param("Render_Scale")), "Auto");
+    SetParam(instance, Param("Render_Scale"), 3.0f);
+    EXPECT_EQ(Plugin().ParamDisplayText(instance, Param("Render_Scale")), "50%");
     // The text names the option that every reader takes, the nearest one.
-    SetParam(instance, kScope, 1.4f);
-    EXPECT_EQ(Plugin().ParamDisplayText(instance, kScope), "Person");
+    SetParam(instance, Param("Scope"), 1.4f);
+    EXPECT_EQ(Plugin().ParamDisplayText(instance, Param("Scope")), "Person");
 }
 
 TEST_F(PluginInstance, ExtremeValuesFollowOneRuleForStoreAndText) {
@@ -65,19 +61,19 @@ TEST_F(PluginInstance, ExtremeValuesFollowOneRuleForStoreAndText) {
         float stored;
         const char* text;
     } cases[] = {
-        {kMaterial, 1e30f, true, 0.0f, "None"},      {kMaterial, -1e30f, true, 0.0f, "None"},
-        {kMaterial, kMax, true, 0.0f, "None"},       {kMaterial, -kMax, true, 0.0f, "None"},
-        {kMaterial, kInf, false, 1.0f, "Auto"},      {kMaterial, -kInf, false, 1.0f, "Auto"},
-        {kMaterial, kNaN, false, 1.0f, "Auto"},      {kMaterial, -0.0f, true, 0.0f, "None"},
-        {kMaterial, -1.0f, true, 0.0f, "None"},      {kMaterial, -0.51f, true, 0.0f, "None"},
-        {kMaterial, -0.49f, true, -0.49f, "None"},   {kMaterial, 11.49f, true, 11.49f, "Digital"},
-        {kMaterial, 11.5f, true, 0.0f, "None"},      {kScope, 1e30f, true, 0.0f, "Full Frame"},
-        {kScope, -kMax, true, 0.0f, "Full Frame"},   {kScope, -0.51f, true, 0.0f, "Full Frame"},
-        {kScope, 1.49f, true, 1.49f, "Person"},      {kScope, 1.5f, true, 0.0f, "Full Frame"},
-        {kRenderScale, -1.0f, true, 0.0f, "Auto"},   {kRenderScale, 3.49f, true, 3.49f, "50%"},
-        {kRenderScale, 3.5f, true, 0.0f, "Auto"},    {kRenderScale, kMax, true, 0.0f, "Auto"},
-        {kGlow, 1e30f, true, 1e30f, nullptr},        {kGlow, -kMax, true, -kMax, nullptr},  // range units
-        {kGlow, kInf, false, 1.0f, nullptr},
+        {Param("Material"), 1e30f, true, 0.0f, "None"},      {Param("Material"), -1e30f, true, 0.0f, "None"},
+        {Param("Material"), kMax, true, 0.0f, "None"},       {Param("Material"), -kMax, true, 0.0f, "None"},
+        {Param("Material"), kInf, false, 1.0f, "Auto"},      {Param("Material"), -kInf, false, 1.0f, "Auto"},
+        {Param("Material"), kNaN, false, 1.0f, "Auto"},      {Param("Material"), -0.0f, true, 0.0f, "None"},
+        {Param("Material"), -1.0f, true, 0.0f, "None"},      {Param("Material"), -0.51f, true, 0.0f, "None"},
+        {Param("Material"), -0.49f, true, -0.49f, "None"},   {Param("Material"), 11.49f, true, 11.49f, "Digital"},
+        {Param("Material"), 11.5f, true, 0.0f, "None"},      {Param("Scope"), 1e30f, true, 0.0f, "Full Frame"},
+        {Param("Scope"), -kMax, true, 0.0f, "Full Frame"},   {Param("Scope"), -0.51f, true, 0.0f, "Full Frame"},
+        {Param("Scope"), 1.49f, true, 1.49f, "Person"},      {Param("Scope"), 1.5f, true, 0.0f, "Full Frame"},
+        {Param("Render_Scale"), -1.0f, true, 0.0f, "Auto"},   {Param("Render_Scale"), 3.49f, true, 3.49f, "50%"},
+        {Param("Render_Scale"), 3.5f, true, 0.0f, "Auto"},    {Param("Render_Scale"), kMax, true, 0.0f, "Auto"},
+        {Param("Glow"), 1e30f, true, 1e30f, nullptr},        {Param("Glow"), -kMax, true, -kMax, nullptr},  // range units
+        {Param("Glow"), kInf, false, 1.0f, nullptr},
     };
     void* instance = Instantiate(64, 36);
     for (const auto& c : cases) {
@@ -93,16 +89,16 @@ TEST_F(PluginInstance, ExtremeValuesFollowOneRuleForStoreAndText) {
 
 TEST_F(PluginInstance, NonFiniteValuesAreRefusedAndChangeNothing) {
     void* instance = Instantiate(64, 36);
-    SetParam(instance, kGlow, 0.25f);
+    SetParam(instance, Param("Glow"), 0.25f);
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                       -std::numeric_limits<float>::infinity()}) {
-        EXPECT_EQ(Plugin().SetParam(instance, kGlow, bad), ffabi::kFail);
-        EXPECT_EQ(Plugin().SetParam(instance, kMaterial, bad), ffabi::kFail);
+        EXPECT_EQ(Plugin().SetParam(instance, Param("Glow"), bad), ffabi::kFail);
+        EXPECT_EQ(Plugin().SetParam(instance, Param("Material"), bad), ffabi::kFail);
     }
-    EXPECT_FLOAT_EQ(GetParam(instance, kGlow), 0.25f);
-    EXPECT_FLOAT_EQ(GetParam(instance, kMaterial), 0.0f);
-    EXPECT_EQ(Plugin().SetParam(instance, 21, 0.5f), ffabi::kFail);
-    EXPECT_TRUE(IsFailure(Call(ffabi::kGetParameter, Number(21), instance)));
+    EXPECT_FLOAT_EQ(GetParam(instance, Param("Glow")), 0.25f);
+    EXPECT_FLOAT_EQ(GetParam(instance, Param("Material")), 0.0f);
+    EXPECT_EQ(Plugin().SetParam(instance, ParamCount(), 0.5f), ffabi::kFail);
+    EXPECT_TRUE(IsFailure(Call(ffabi::kGetParameter, Number(ParamCount()), instance)));
     EXPECT_EQ(Plugin().SetTime(instance, std::numeric_limits<double>::quiet_NaN()), ffabi::kFail);
 }
 
@@ -110,12 +106,12 @@ TEST_F(PluginInstance, InstancesKeepTheirOwnValues) {
     void* a = Instantiate(64, 36);
     void* b = Instantiate(64, 36);
     ASSERT_NE(a, b);
-    SetParam(a, kGlow, 0.9f);
-    SetParam(b, kGlow, 0.1f);
-    EXPECT_FLOAT_EQ(GetParam(a, kGlow), 0.9f);
-    EXPECT_FLOAT_EQ(GetParam(b, kGlow), 0.1f);
+    SetParam(a, Param("Glow"), 0.9f);
+    SetParam(b, Param("Glow"), 0.1f);
+    EXPECT_FLOAT_EQ(GetParam(a, Param("Glow")), 0.9f);
+    EXPECT_FLOAT_EQ(GetParam(b, Param("Glow")), 0.1f);
     Deinstantiate(a);
-    EXPECT_FLOAT_EQ(GetParam(b, kGlow), 0.1f);
+    EXPECT_FLOAT_EQ(GetParam(b, Param("Glow")), 0.1f);
 }
 
 TEST_F(PluginInstance, InputStatusAndElementValues) {
@@ -125,11 +121,11 @@ TEST_F(PluginInstance, InputStatusAndElementValues) {
     float two = 2.0f;
     uint32_t bits;
     std::memcpy(&bits, &two, sizeof bits);
-    ffabi::SetElementRecord inRange{kMaterial, 3, Number(bits)};
-    ffabi::SetElementRecord outOfRange{kMaterial, 12, Number(bits)};
+    ffabi::SetElementRecord inRange{Param("Material"), 3, Number(bits)};
+    ffabi::SetElementRecord outOfRange{Param("Material"), 12, Number(bits)};
     EXPECT_EQ(Call(ffabi::kSetParameterElementValue, Pointer(&inRange), instance).number, ffabi::kSuccess);
     EXPECT_TRUE(IsFailure(Call(ffabi::kSetParameterElementValue, Pointer(&outOfRange), instance)));
-    ffabi::ElementQueryRecord query{kMaterial, 99};
+    ffabi::ElementQueryRecord query{Param("Material"), 99};
     EXPECT_TRUE(IsFailure(Call(ffabi::kGetParameterElementValue, Pointer(&query), instance)));
     ffabi::ThumbnailRecord thumbnail{7, 7, nullptr};
     EXPECT_TRUE(IsFailure(Call(ffabi::kGetThumbnail, Pointer(&thumbnail), instance)));
@@ -222,8 +218,8 @@ TEST_F(PluginInstance, HandleIsDeadAfterDeinstantiate) {
 TEST_F(PluginInstance, DeinitialiseOnlyDropsThePrototype) {
     void* instance = Instantiate(32, 32);
     EXPECT_EQ(Plugin().Deinitialise(), ffabi::kSuccess);
-    SetParam(instance, kGlow, 0.6f);
-    EXPECT_FLOAT_EQ(GetParam(instance, kGlow), 0.6f);
+    SetParam(instance, Param("Glow"), 0.6f);
+    EXPECT_FLOAT_EQ(GetParam(instance, Param("Glow")), 0.6f);
     auto input = qzhost::HostTexture::FromImage(qzhost::Image::Filled(32, 32, {10, 20, 30, 255}));
     EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
     EXPECT_EQ(Plugin().Initialise(), ffabi::kSuccess);

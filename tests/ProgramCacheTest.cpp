@@ -10,7 +10,7 @@
 #include "kCopyFS.h"
 #include "kQuadVS.h"
 #include "platform/Platform.h"
-#include "tests/HostFixture.h"
+#include "tests/support/HostFixture.h"
 
 namespace {
 

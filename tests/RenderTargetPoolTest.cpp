@@ -9,7 +9,7 @@
 #include "ffgl/Scoped.h"
 #include "host/GlContext.h"
 #include "pipeline/RenderTargetPool.h"
-#include "tests/HostFixture.h"
+#include "tests/support/HostFixture.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "host/Image.h"
 #include "host/PluginClient.h"
 #include "host/PluginLibrary.h"
-#include "tests/HostFixture.h"
-#include "tests/ProgramRun.h"
+#include "tests/support/HostFixture.h"
+#include "tests/support/ProgramRun.h"
 #include "tools/render/Options.h"
 
 namespace fs = std::filesystem;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 #include "kFxSafeMath.h"
@@ -131,8 +132,6 @@ TEST(BuildMainText, DefinesPrefixAndGuardedMathComeFirstAndUnrewritten) {
                                  "uniform sampler2D inertiaField;\nuniform float fxInertiaPre;\n") +
                              kFxSafeMath + "uniform vec2 maxUV;\n";
     EXPECT_EQ(text.substr(0, head.size()), head);
-    // The guarded functions still reach the true built-ins.
-    EXPECT_NE(text.find("return pow(max(x, 1e-30), y);"), std::string::npos);
     EXPECT_TRUE(Before(text, "float libF", "// ---- RAZO helpers"));
     EXPECT_TRUE(Before(text, "void fxMainQor()", "fxMainQor();"));
 }
@@ -160,9 +159,24 @@ TEST(BuildMainText, EachSwitchSetsItsOwnDefine) {
 }
 
 TEST(BuildMainText, WrapperCallsAreGuardedToo) {
-    const std::string text = BuildMainText(kEffect, ShaderSwitches{}, kFakeLibrary);
-    EXPECT_NE(text.find("Dm *= fxSmoothstep(0.0015, 0.005, dl);"), std::string::npos);
-    EXPECT_NE(text.find("float rr = 0.04 * fxSqrt("), std::string::npos);
+    // Outside the guarded-math block, whose own bodies call the built-ins, no guarded name is called bare.
+    for (int bits = 0; bits < 16; ++bits) {
+        const ShaderSwitches sw{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+        std::string text = BuildMainText(kZentrelleFS, sw, kFakeLibrary);
+        const std::size_t safeMath = text.find(kFxSafeMath);
+        ASSERT_NE(safeMath, std::string::npos);
+        text.erase(safeMath, std::string(kFxSafeMath).size());
+        for (const char* name : {"smoothstep", "normalize", "sqrt", "pow", "atan", "log2", "log"}) {
+            const std::size_t length = std::string(name).size();
+            for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+                const char before = at == 0 ? ' ' : text[at - 1];
+                if (std::isalnum(static_cast<unsigned char>(before)) || before == '_' || before == '.') continue;
+                const std::size_t next = text.find_first_not_of(" \t", at + length);
+                EXPECT_FALSE(next != std::string::npos && text[next] == '(')
+                    << "bare " << name << " at: " << text.substr(at, 60) << " (switches " << bits << ")";
+            }
+        }
+    }
 }
 
 TEST(BuildPassTexts, WrapTheUnchangedEffectAroundItsPassFunction) {

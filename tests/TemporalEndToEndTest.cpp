@@ -7,14 +7,11 @@
 #include <vector>
 
 #include "framework/RUZizu.h"
-#include "tests/HostFixture.h"
+#include "tests/support/EffectParams.h"
+#include "tests/support/HostFixture.h"
 
 namespace {
 
-constexpr uint32_t kMix = 9;
-constexpr uint32_t kEdgeSmooth = 15;
-constexpr uint32_t kInertia = 16;
-constexpr uint32_t kScope = 17;
 constexpr float kPerson = 1.0f;
 
 // A white disc on opaque black with a soft edge from radius inner to outer: structure the body
@@ -71,7 +68,7 @@ TEST_F(TemporalEndToEnd, MovingSquareLeavesAFadingTrail) {
     // A 24-pixel square crosses a black frame at 6 pixels per frame; the picture does not ride the
     // body, so only the trail is left where the square has been.
     void* instance = Instantiate(320, 180);
-    SetParam(instance, kInertia, 0.0f);
+    SetParam(instance, Param("Inertia"), 0.0f);
     qzhost::Image out;
     for (int n = 0; n < 30; ++n) {
         out = Frame(instance, n, WhiteSquare(320, 180, 20 + 6 * n, 78, 24));
@@ -107,8 +104,8 @@ TEST_F(TemporalEndToEnd, PictureLagsTheMovingBodyAndOvershootsWhenItStops) {
     Run runs[] = {{1.0f, 120, {}}, {0.0f, 50, {}}};
     for (Run& run : runs) {
         void* instance = Instantiate(320, 180);
-        SetParam(instance, kMix, 0.0f);
-        SetParam(instance, kInertia, run.inertia);
+        SetParam(instance, Param("Mix"), 0.0f);
+        SetParam(instance, Param("Inertia"), run.inertia);
         double x = 80.0;
         for (int n = 0; n < run.frames; ++n) {
             if (n >= 6 && n < 36) x += 2.0;
@@ -135,7 +132,7 @@ TEST_F(TemporalEndToEnd, BigOutputUsesTheLowPassFieldForTheSamePicture) {
     const qzhost::HostFramebuffer warmUp(384, 216);
     const qzhost::HostFramebuffer uhd(3840, 2160);
     const qzhost::HostFramebuffer fhd(1920, 1080);
-    for (void* instance : {big, hd}) SetParam(instance, kMix, 0.0f);
+    for (void* instance : {big, hd}) SetParam(instance, Param("Mix"), 0.0f);
     double x = 300.0;
     for (int n = 0; n <= 30; ++n) {
         x += 4.0;
@@ -174,10 +171,10 @@ TEST_F(TemporalEndToEnd, KeyedInputIsSteadiedBeforeEveryPass) {
                           {"Person, Edge_Smooth 0", kPerson, 0.0f, 141}};
     for (const Case& c : cases) {
         void* instance = Instantiate(64, 36);
-        SetParam(instance, kMix, 0.0f);
-        SetParam(instance, kInertia, 0.0f);
-        SetParam(instance, kScope, c.scope);
-        SetParam(instance, kEdgeSmooth, c.edgeSmooth);
+        SetParam(instance, Param("Mix"), 0.0f);
+        SetParam(instance, Param("Inertia"), 0.0f);
+        SetParam(instance, Param("Scope"), c.scope);
+        SetParam(instance, Param("Edge_Smooth"), c.edgeSmooth);
         qzhost::Image out;
         for (int n = 0; n < 4; ++n) {
             const uint8_t alpha = n < 3 ? 128 : 141;
@@ -196,11 +193,11 @@ TEST_F(TemporalEndToEnd, EdgeSmoothPastItsRangeSmoothsAsAtItsMaximum) {
     std::vector<int> alphas;
     for (float edgeSmooth : {1.0f, 1.2f}) {
         void* instance = Instantiate(64, 36);
-        SetParam(instance, kMix, 0.0f);
-        SetParam(instance, kInertia, 0.0f);
-        SetParam(instance, kScope, kPerson);
-        SetParam(instance, kEdgeSmooth, edgeSmooth);
-        EXPECT_FLOAT_EQ(GetParam(instance, kEdgeSmooth), edgeSmooth);
+        SetParam(instance, Param("Mix"), 0.0f);
+        SetParam(instance, Param("Inertia"), 0.0f);
+        SetParam(instance, Param("Scope"), kPerson);
+        SetParam(instance, Param("Edge_Smooth"), edgeSmooth);
+        EXPECT_FLOAT_EQ(GetParam(instance, Param("Edge_Smooth")), edgeSmooth);
         qzhost::Image out;
         for (int n = 0; n < 12; ++n) {
             const uint8_t alpha = n < 3 ? 128 : 141;
@@ -235,7 +232,7 @@ TEST_F(MotionReveal, EffectShowsOnlyWhereThePictureMoved) {
         RedWhereMoving effect;
         ASSERT_TRUE(effect.MotionReveal());
         ASSERT_EQ(effect.FindParam("Motion_Mode"), effect.GetParam(0));
-        ASSERT_EQ(effect.SetFloatParameter(0, c.motionMode), FF_SUCCESS);
+        ASSERT_EQ(effect.SetFloatParameter(qztest::ParamIndexOf(effect, "Motion_Mode"), c.motionMode), FF_SUCCESS);
         const qzhost::HostFramebuffer target(64, 36);
         const qzhost::ScopedHostTarget bound(target);
         const ffabi::ViewportRecord viewport = target.Viewport();

@@ -15,8 +15,8 @@
 #include "pipeline/MotionField.h"
 #include "pipeline/BodyPhysics.h"
 #include "pipeline/Stabiliser.h"
-#include "tests/HostFixture.h"
-#include "tests/TargetPixels.h"
+#include "tests/support/HostFixture.h"
+#include "tests/support/TargetPixels.h"
 
 namespace {
 

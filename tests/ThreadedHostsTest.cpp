@@ -23,7 +23,7 @@
 #include "host/PluginClient.h"
 #include "host/PluginLibrary.h"
 #include "platform/Platform.h"
-#include "tests/ScopedEnvironment.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace {
 

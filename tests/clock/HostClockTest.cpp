@@ -1,14 +1,29 @@
 // The effect clock under FX_DEMO_CLOCK: it follows the host time, wrapped to 4096 s, steps of at
 // most a quarter second. This program runs with the variable set, as the switch is read once per process.
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "tests/ClockProbe.h"
 
 namespace {
 
-using HostClock = ClockFixture;
+class HostClock : public ClockFixture {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("FX_DEMO_CLOCK"), nullptr) << "this program must run with FX_DEMO_CLOCK set";
+        ClockFixture::SetUp();
+    }
+};
 
-TEST_F(HostClock, SwitchIsOnForThisProgram) { ASSERT_NE(std::getenv("FX_DEMO_CLOCK"), nullptr); }
+TEST_F(HostClock, WallTimeAloneNeverMovesTheClock) {
+    effect_.SetTime(2.0);
+    Frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Frame();
+    EXPECT_EQ(effect_.Uniform("time"), 2.0f);
+    EXPECT_EQ(effect_.Uniform("deltaTime"), 0.0f);
+}
 
 TEST_F(HostClock, NoHostTimeKeepsTheClockAtZero) {
     Frame();

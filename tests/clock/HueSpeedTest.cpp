@@ -6,20 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/HostFixture.h"
+#include "tests/support/HostFixture.h"
 
 namespace {
 
-constexpr uint32_t kHueSpeed = 0;
 
 class HueSpeed : public HostFixture {
 protected:
     // The last of three frames at these host times; Hue Speed is `lastSpeed` for the last frame.
     qzhost::Image LastFrame(const qzhost::HostTexture& input, const double (&times)[3], float lastSpeed) {
         void* instance = Instantiate(160, 90);
-        SetParam(instance, kHueSpeed, 0.3f);
+        SetParam(instance, Param("Hue_Speed"), 0.3f);
         for (int i = 0; i < 3; ++i) {
-            if (i == 2) SetParam(instance, kHueSpeed, lastSpeed);
+            if (i == 2) SetParam(instance, Param("Hue_Speed"), lastSpeed);
             EXPECT_EQ(Plugin().SetTime(instance, times[i]), ffabi::kSuccess);
             EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
         }

@@ -7,12 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/HostFixture.h"
+#include "tests/support/HostFixture.h"
 
 namespace {
 
-constexpr uint32_t kGlow = 2;
-constexpr uint32_t kTrail = 4;
 constexpr int kTolerance = 3;
 
 class PhotoFrame : public HostFixture {};
@@ -24,8 +22,8 @@ TEST_F(PhotoFrame, MatchesTheReferenceFrame) {
     ASSERT_TRUE(photo) << error << " (scripts/fetch-photos.sh puts it there)";
     auto input = qzhost::HostTexture::FromImage(*photo);
     void* instance = Instantiate(384, 216);
-    SetParam(instance, kGlow, 0.8f);
-    SetParam(instance, kTrail, 1.0f);
+    SetParam(instance, Param("Glow"), 0.8f);
+    SetParam(instance, Param("Trail"), 1.0f);
     ASSERT_EQ(Plugin().SetBeat(instance, 128.0f, 0.25f), ffabi::kSuccess);
     for (double time : {10.0, 10.04, 10.08}) {
         ASSERT_EQ(Plugin().SetTime(instance, time), ffabi::kSuccess);

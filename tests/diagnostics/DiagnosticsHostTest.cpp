@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/GlContext.h"
-#include "tests/ScopedEnvironment.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/diagnostics/CandidateFolders.h"
 #include "tests/diagnostics/FreshPlugin.h"
 

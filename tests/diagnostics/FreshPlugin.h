@@ -10,7 +10,7 @@
 #include "host/HostGl.h"
 #include "host/PluginClient.h"
 #include "host/PluginLibrary.h"
-#include "tests/HostFixture.h"
+#include "tests/support/HostFixture.h"
 
 class FreshPluginTest : public GlTest {
 protected:

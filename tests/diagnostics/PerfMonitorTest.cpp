@@ -17,8 +17,8 @@
 #include "ffgl/PlugMain.h"
 #include "host/GlContext.h"
 #include "host/HostGl.h"
-#include "tests/HostFixture.h"
-#include "tests/ScopedEnvironment.h"
+#include "tests/support/HostFixture.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/diagnostics/CandidateFolders.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "host/Image.h"
-#include "tests/HostFixture.h"
-#include "tests/ProgramRun.h"
+#include "tests/support/HostFixture.h"
+#include "tests/support/ProgramRun.h"
 #include "tools/common/Parameters.h"
 #include "tools/live/Controls.h"
 #include "tools/live/LiveInput.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/Image.h"
-#include "tests/ProgramRun.h"
+#include "tests/support/ProgramRun.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,8 @@
 
 #include "ffgl/Scoped.h"
 #include "pipeline/FrameSizes.h"
-#include "tests/HostFixture.h"
+#include "tests/support/EffectParams.h"
+#include "tests/support/HostFixture.h"
 #include "tests/memory/MemoryProbe.h"
 
 namespace {
@@ -134,7 +135,7 @@ TEST_F(MemoryPasses, SizesFollowTheOutputWithinBudgetsAndRestartWhenRemade) {
 
 TEST_F(MemoryPasses, HistoryWithDelayZeroCapturesEverySecondFrameNewestFirst) {
     void* instance = Start(64, 36);
-    SetParam(instance, MemoryProbe::kDelay, 0.0f);  // raised to 0.02 s
+    SetParam(instance, Param("Delay"), 0.0f);  // raised to 0.02 s
     // Frame n shows picture n + 1; captures at 0 (the ring filled), 2, 4 and 6 into slots 0, 1, 2.
     const struct {
         std::array<int, 4> ids;
@@ -160,7 +161,7 @@ TEST_F(MemoryPasses, HistoryWithDelayZeroCapturesEverySecondFrameNewestFirst) {
 
 TEST_F(MemoryPasses, DelayAboveItsRangeActsAsItsMaximum) {
     void* instance = Start(64, 36);
-    SetParam(instance, MemoryProbe::kDelay, 5.0f);  // read as 1 s
+    SetParam(instance, Param("Delay"), 5.0f);  // read as 1 s
     // Frames 1.05 s apart: each one a regular capture, none a pause that refills the ring.
     const std::array<int, 4> ids[] = {{1, 1, 1, 1}, {2, 1, 1, 1}, {3, 2, 1, 1}, {4, 3, 2, 2}};
     for (int n = 0; n < 4; ++n) {
@@ -181,15 +182,10 @@ TEST_F(MemoryPasses, HistoryOfAPersonIsFedTheStabilisedCopy) {
         {"Person: stabilised", 1.0f, 104.0f, 112.0f},
         {"Full Frame: not stabilised", 0.0f, 99.5f, 100.5f},
     };
-    uint32_t scopeIndex = ParamCount();
-    for (uint32_t i = 0; i < ParamCount(); ++i) {
-        if (ParamName(i) == "Scope") scopeIndex = i;
-    }
-    ASSERT_LT(scopeIndex, ParamCount());
     for (const auto& c : cases) {
         void* instance = Start(64, 36);
-        SetParam(instance, MemoryProbe::kDelay, 0.0f);  // a capture every second frame
-        SetParam(instance, scopeIndex, c.scope);
+        SetParam(instance, Param("Delay"), 0.0f);  // a capture every second frame
+        SetParam(instance, Param("Scope"), c.scope);
         Cells cells{};
         for (int n = 0; n < 3; ++n) {
             EXPECT_EQ(Plugin().SetTime(instance, 50.0 + n * kFrame), ffabi::kSuccess);
@@ -289,7 +285,7 @@ TEST_F(MemoryPasses, StateRunsItsPassesInOrderWithAClampedTimeStep) {
 
 TEST_F(MemoryPasses, PreAndStatePassesGetTheFrameUniformsAndTheFields) {
     void* instance = Start(64, 36);
-    SetParam(instance, MemoryProbe::kLevel, 3.5f);
+    SetParam(instance, Param("Level"), 3.5f);
     const qz::GridSize grid = qz::FieldGridSize(64, 36);
     const float gridWidth = static_cast<float>(grid.width);
     const float gridHeight = static_cast<float>(grid.height);
@@ -376,7 +372,7 @@ TEST_F(MemoryPasses, PaddingNeverReachesTheEchoes) {
 TEST_F(MemoryPasses, EchoesHoldWholePastPictures) {
     // A white square moves 20 pixels a frame; the probe shows echoTex0..3 as the four quadrants.
     void* instance = Start(320, 180);
-    SetParam(instance, MemoryProbe::kDelay, 0.0f);
+    SetParam(instance, Param("Delay"), 0.0f);
     const auto square = [](int n) {
         qzhost::Image picture = qzhost::Image::Filled(320, 180, {0, 0, 0, 255});
         for (int y = 80; y < 100; ++y) {
@@ -474,11 +470,7 @@ TEST_F(MemoryLifecycle, PrePassOfAScaledFrameFollowsTheScaledSize) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
         MemoryProbe effect;
-        for (uint32_t i = 0; i < effect.GetNumParams(); ++i) {
-            if (effect.GetParam(i)->GetName() == "Render_Scale") {
-                ASSERT_EQ(effect.SetFloatParameter(i, c.option), FF_SUCCESS);
-            }
-        }
+        ASSERT_EQ(effect.SetFloatParameter(qztest::ParamIndexOf(effect, "Render_Scale"), c.option), FF_SUCCESS);
         ASSERT_EQ(effect.InitGL(&viewport), FF_SUCCESS);
         effect.SetViewport(viewport);
         Frame(effect, target, 1.0, 1);

@@ -14,10 +14,6 @@
 class MemoryProbe : public RUZizu {
 public:
     MemoryProbe();
-
-    // Parameter indices as the host sees them.
-    static constexpr uint32_t kLevel = 0;
-    static constexpr uint32_t kDelay = 1;
 };
 
 // An effect that only tries EnableHistory with the given count.

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "ffgl/Scoped.h"
-#include "tests/HostFixture.h"
+#include "tests/support/HostFixture.h"
 
 namespace {
 
@@ -49,12 +49,6 @@ extern "C" void glClear(GLbitfield mask) {
 
 namespace {
 
-constexpr uint32_t kDebris = 11;
-constexpr uint32_t kMaterial = 14;
-constexpr uint32_t kScope = 17;
-constexpr uint32_t kMaskSource = 18;
-constexpr uint32_t kRenderScale = 20;
-
 struct Setting {
     std::string name;
     std::vector<std::pair<uint32_t, float>> params;
@@ -67,8 +61,9 @@ class DriverQueries : public HostFixture {};
 TEST_F(DriverQueries, AFrameAsksForTheBindingsOnceWhateverItsPasses) {
     const std::vector<Setting> settings = {
         {"defaults", {}},
-        {"Render Scale 50%", {{kRenderScale, 3.0f}}},
-        {"debris Sparks on a luma key", {{kScope, 1.0f}, {kMaskSource, 1.0f}, {kDebris, 1.0f}, {kMaterial, 9.0f}}},
+        {"Render Scale 50%", {{Param("Render_Scale"), 3.0f}}},
+        {"debris Sparks on a luma key",
+         {{Param("Scope"), 1.0f}, {Param("Mask_Source"), 1.0f}, {Param("Debris"), 1.0f}, {Param("Material"), 9.0f}}},
     };
     for (const Setting& setting : settings) {
         SCOPED_TRACE(setting.name);
@@ -141,7 +136,7 @@ int ClearsOfSize(int width, int height) {
 // reads them.
 TEST_F(DriverQueries, StabilisedCopyIsClearedWhenMadeAndSkippedWhenItCannotBe) {
     void* instance = Instantiate(320, 180);
-    SetParam(instance, kScope, 1.0f);
+    SetParam(instance, Param("Scope"), 1.0f);
     qzhost::Image picture = qzhost::Image::Filled(640, 100, {0, 0, 0, 0});
     for (int y = 30; y < 70; ++y) {
         for (int x = 200; x < 400; ++x) std::fill_n(picture.Pixel(x, y), 4, uint8_t{255});

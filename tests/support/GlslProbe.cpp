@@ -1,6 +1,7 @@
-#include "tests/GlslProbe.h"
+#include "tests/support/GlslProbe.h"
 
 #include "framework/CommonLibrary.h"
+#include "ffgl/Shader.h"
 #include "framework/ShaderAssembly.h"
 #include "kFxSafeMath.h"
 
@@ -112,23 +113,6 @@ private:
     std::vector<Entry> saved_;
 };
 
-GLuint CompileStage(GLenum stage, const std::string& source, std::string* log) {
-    GLuint shader = glCreateShader(stage);
-    const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok == GL_TRUE) return shader;
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string info(static_cast<size_t>(length > 0 ? length : 1), '\0');
-    glGetShaderInfoLog(shader, static_cast<GLsizei>(info.size()), nullptr, info.data());
-    *log += (stage == GL_VERTEX_SHADER ? "vertex: " : "fragment: ") + std::string(info.c_str());
-    glDeleteShader(shader);
-    return 0;
-}
-
 // Uploads while keeping the caller's unit-0 binding; the texture is left unbound everywhere.
 GLuint UploadTexture(const FloatImage& image) {
     SavedTextureUnits units;
@@ -171,30 +155,8 @@ std::unique_ptr<GlslProbe> GlslProbe::Build(const std::string& body, std::string
     log->clear();
     const std::string fragment = std::string(kProbeHeader) + kFxSafeMath +
                                  qz::RewriteCalls(qz::CommonLibraryText() + "\n" + body) + kProbeMain;
-    GLuint vs = CompileStage(GL_VERTEX_SHADER, kProbeVS, log);
-    GLuint fs = CompileStage(GL_FRAGMENT_SHADER, fragment, log);
-    if (!vs || !fs) {
-        glDeleteShader(vs);
-        glDeleteShader(fs);
-        return nullptr;
-    }
-    GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDetachShader(program, vs);
-    glDetachShader(program, fs);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (ok != GL_TRUE) {
-        char info[2048] = {0};
-        glGetProgramInfoLog(program, sizeof(info), nullptr, info);
-        *log += std::string("link: ") + info;
-        glDeleteProgram(program);
-        return nullptr;
-    }
+    const GLuint program = ffglex::LinkProgram(kProbeVS, "", fragment, log);
+    if (program == 0) return nullptr;
     return std::unique_ptr<GlslProbe>(new GlslProbe(program));
 }
 

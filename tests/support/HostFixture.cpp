@@ -1,4 +1,4 @@
-#include "tests/HostFixture.h"
+#include "tests/support/HostFixture.h"
 
 #include <filesystem>
 
@@ -43,7 +43,7 @@ bool EnsureLibrary() {
     SharedHost& s = Shared();
     if (!s.libraryTried) {
         s.libraryTried = true;
-        s.library = qzhost::PluginLibrary::Load(QZ_PLUGIN_PATH, &s.libraryError);
+        s.library = qzhost::PluginLibrary::Load(qztest::PluginFile(), &s.libraryError);
         if (s.library) s.library->SetLogCallback(&OnPluginLog);
     }
     return s.library != nullptr;
@@ -191,6 +191,11 @@ uint32_t HostFixture::ProcessFrame(void* instance, const qzhost::HostTexture& in
 
 std::string HostFixture::ParamName(uint32_t index) { return client_.ParamName(index).value_or(""); }
 
+uint32_t HostFixture::Param(std::string_view name) {
+    if (const std::optional<uint32_t> index = client_.ParamIndex(name)) return *index;
+    ADD_FAILURE() << "the plug-in has no parameter named " << name;
+    return client_.ParamCount();
+}
 
 uint32_t HostFixture::ParamCount() { return client_.ParamCount(); }
 

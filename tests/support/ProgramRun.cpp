@@ -1,4 +1,4 @@
-#include "tests/ProgramRun.h"
+#include "tests/support/ProgramRun.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/HostContract.h"
@@ -15,6 +16,11 @@
 #include "host/Image.h"
 #include "host/PluginClient.h"
 #include "host/PluginLibrary.h"
+
+namespace qztest {
+// The plug-in file this program's host tests load; each test program defines it (tests/CMakeLists.txt).
+const char* PluginFile();
+}  // namespace qztest
 
 // A test with the shared GL context current and in the host's default state; reports a test that
 // leaves the context changed.
@@ -67,6 +73,9 @@ protected:
     uint32_t ProcessFrame(void* instance, const qzhost::HostTexture& input, const qzhost::HostFramebuffer& target);
     uint32_t ProcessFrame(void* instance, const qzhost::HostTexture& input);
     std::string ParamName(uint32_t index);    // code 5, "" for none
+    // The index of the parameter with this name (codes 4 and 5); a missing name fails the test and
+    // answers the parameter count, an index the plug-in refuses.
+    uint32_t Param(std::string_view name);
     uint32_t ParamCount();                    // code 4
 
     // Lines the plug-in sent to the host's log callback since the library was loaded.
