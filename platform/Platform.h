@@ -27,9 +27,9 @@ void DebugOutput(const std::string& text);
 std::vector<std::string> DiagnosticFolderCandidates();
 // Whether a file or folder exists at this UTF-8 path.
 bool PathExists(const std::string& utf8Path);
-// Appends the text, byte for byte, to the file at this UTF-8 path, creating it, in one write. A write that
-// fails or falls short (a full disk) is cut off again, so the file never ends in part of the text.
-// False when the text was not written.
+// Appends the text, byte for byte, to the file at this UTF-8 path, creating it, in one write that other
+// processes' appends cannot split or overwrite. A write that falls short (a full disk) is taken back while
+// nothing follows it; what other writers appended stays. False when the text was not written whole.
 bool AppendWhole(const std::string& utf8Path, const std::string& text);
 
 #ifdef _WIN32

@@ -3,9 +3,11 @@
 #include <EGL/egl.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
@@ -66,17 +68,36 @@ bool PathExists(const std::string& utf8Path) {
     return !utf8Path.empty() && stat(utf8Path.c_str(), &status) == 0;
 }
 
+namespace {
+
+// Takes back the last count bytes of the file when they are still its end: a write cut short that is
+// followed by nothing. False when the file keeps them.
+bool TakeBackEnd(int file, off_t count) {
+    const off_t end = lseek(file, 0, SEEK_CUR);
+    struct stat status;
+    return end >= count && fstat(file, &status) == 0 && status.st_size == end && ftruncate(file, end - count) == 0;
+}
+
+bool LockExclusive(int file) {
+    int result;
+    do result = flock(file, LOCK_EX);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+}  // namespace
+
 bool AppendWhole(const std::string& utf8Path, const std::string& text) {
     if (utf8Path.empty()) return false;
     const int file = open(utf8Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (file < 0) return false;
-    struct stat status;
-    bool whole = false;
-    if (fstat(file, &status) == 0) {
-        const ssize_t written = write(file, text.data(), text.size());
-        whole = written == static_cast<ssize_t>(text.size());
-        if (!whole && written > 0 && ftruncate(file, status.st_size) != 0) whole = false;
-    }
+    // Every instance holds the lock from its write to its take-back, so the end a take-back finds is its
+    // own write and never another instance's line. Where there are no locks the log is still written.
+    const bool locked = LockExclusive(file);
+    const ssize_t written = write(file, text.data(), text.size());
+    const bool whole = written == static_cast<ssize_t>(text.size());
+    if (!whole && written > 0) TakeBackEnd(file, written);
+    if (locked) flock(file, LOCK_UN);
     return close(file) == 0 && whole;
 }
 

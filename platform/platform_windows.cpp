@@ -1,9 +1,6 @@
 #include "platform/Platform.h"
 
 #include <windows.h>
-#include <fcntl.h>
-#include <io.h>
-#include <share.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -97,20 +94,52 @@ bool PathExists(const std::string& utf8Path) {
     return _wstat(Utf8ToWide(utf8Path).c_str(), &status) == 0;
 }
 
+namespace {
+
+// A byte far past any log's end, locked by every instance around its write: Windows locks are mandatory,
+// so a lock on the text itself would keep readers out.
+constexpr DWORD kLockOffsetHigh = 0x40000000;
+
+// Takes back the last count bytes of the file when it still ends where this write ended.
+void TakeBackEnd(const std::wstring& path, HANDLE file, LONGLONG writeEnd, DWORD count) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size) || size.QuadPart != writeEnd) return;
+    // The append-only handle cannot shorten the file.
+    const HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (writer == INVALID_HANDLE_VALUE) return;
+    LARGE_INTEGER cut;
+    cut.QuadPart = writeEnd - count;
+    if (SetFilePointerEx(writer, cut, nullptr, FILE_BEGIN)) SetEndOfFile(writer);
+    CloseHandle(writer);
+}
+
+}  // namespace
+
 bool AppendWhole(const std::string& utf8Path, const std::string& text) {
-    if (utf8Path.empty() || text.size() > 0x7FFFFFFFu) return false;
-    int file = -1;
-    if (_wsopen_s(&file, Utf8ToWide(utf8Path).c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _SH_DENYNO,
-                  _S_IREAD | _S_IWRITE) != 0)
-        return false;
-    const __int64 size = _filelengthi64(file);
-    bool whole = false;
-    if (size >= 0) {
-        const int written = _write(file, text.data(), static_cast<unsigned>(text.size()));
-        whole = written == static_cast<int>(text.size());
-        if (!whole && written > 0) _chsize_s(file, size);
-    }
-    return _close(file) == 0 && whole;
+    if (utf8Path.empty() || text.size() > MAXDWORD) return false;
+    const std::wstring path = Utf8ToWide(utf8Path);
+    // Append-only access: the system puts each write whole at the end, whoever else has the file open.
+    // Read access is for the lock only.
+    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_DATA | FILE_APPEND_DATA,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    // Held from the write to its take-back, so the end a take-back finds is this write and never another
+    // instance's line. It also keeps appends apart where the system only emulates appending (Wine loses
+    // lines without it). Where there are no locks the log is still written.
+    OVERLAPPED lockRange = {};
+    lockRange.OffsetHigh = kLockOffsetHigh;
+    const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockRange);
+    LARGE_INTEGER before;
+    const bool sized = GetFileSizeEx(file, &before);
+    DWORD written = 0;
+    const bool whole = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                       written == text.size();
+    if (!whole && written > 0 && locked && sized) TakeBackEnd(path, file, before.QuadPart + written, written);
+    if (locked) UnlockFileEx(file, 0, 1, 0, &lockRange);
+    return CloseHandle(file) && whole;
 }
 
 }  // namespace platform

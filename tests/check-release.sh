@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks the release archives in dist/ (scripts/package.sh) as a VJ gets them: each one unpacked into
 # an empty folder, its checksum and contents, and the plug-in file from there loaded as a host loads it.
-# Linux: it needs only the system's libraries, qz-info reads the project's version from it, and its
-# frame of the astronaut photograph equals the build tree's plug-in's. Windows: the DLL passes
-# tests/check-windows-dll.sh and loads in qz-info.exe under Wine.
+# Linux: it needs only the system's libraries and no newer C or C++ runtime than its INSTALL.txt
+# states, qz-info reads the project's version from it, and its frame of the astronaut photograph equals
+# the build tree's plug-in's. Windows: the DLL passes tests/check-windows-dll.sh and loads in qz-info.exe
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 version=$(sed -nE 's/^project\(QorZentrelle VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
@@ -37,6 +38,7 @@ unpack "$linux.tar.gz" "$linux"
 contents "$linux" Qor_Zentrelle.so
 so="$work/$linux/$linux/Qor_Zentrelle.so"
 tests/check-needed-libraries.sh "$so" || fail "libraries the Linux plug-in needs"
+tests/check-symbol-versions.sh "$so" "$work/$linux/$linux/INSTALL.txt" || fail "runtime versions the Linux plug-in needs"
 tests/check-exports.sh "$so" || fail "Linux plug-in exports"
 export LIBGL_ALWAYS_SOFTWARE=1
 build/qz-info "$so" | tee "$work/qz-info.txt" || fail "qz-info on the unpacked Linux plug-in"

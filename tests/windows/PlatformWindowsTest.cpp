@@ -1,13 +1,16 @@
 // The Windows side of the platform layer: text conversion for paths, the diagnostics' candidate
-// folders, and files found and appended to through UTF-8 and ANSI folder names.
+// folders, files found and appended to through UTF-8 and ANSI folder names, and writers appending at once.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -118,6 +121,50 @@ TEST_F(FolderNames, Utf8PathReachesTheFileSystemAsItsWideName) {
     EXPECT_NE(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_TRUE(platform::PathExists(name));
     EXPECT_FALSE(platform::PathExists(root_ + "\\missing.log"));
+}
+
+// Instances made together write on almost the same schedule, each through a file handle of its own.
+TEST_F(FolderNames, WritersAppendingAtOnceLoseNoLine) {
+    const std::string log = root_ + "\\perf.log";
+    constexpr int kWriters = 4;
+    constexpr int kLines = 300;
+    const auto line = [](int writer, int index) {
+        return "writer " + std::to_string(writer) + " line " + std::to_string(index) + " " +
+               std::string(100, static_cast<char>('a' + writer)) + "\n";
+    };
+    std::atomic<int> ready{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            ++ready;
+            while (ready < kWriters) std::this_thread::yield();
+            for (int i = 0; i < kLines; ++i)
+                if (!platform::AppendWhole(log, line(w, i))) ++failures;
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    EXPECT_EQ(failures, 0);
+
+    std::FILE* file = std::fopen(log.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::string text;
+    char chunk[4096];
+    for (size_t read; (read = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, read);
+    std::fclose(file);
+    std::set<std::string> expected;
+    for (int w = 0; w < kWriters; ++w)
+        for (int i = 0; i < kLines; ++i) expected.insert(line(w, i));
+    std::multiset<std::string> found;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+        found.insert(text.substr(start, end - start));
+        start = end;
+    }
+    EXPECT_EQ(found.size(), expected.size()) << "lines in the log";
+    size_t broken = 0;
+    for (const std::string& each : found) broken += expected.count(each) == 0 || found.count(each) != 1;
+    EXPECT_EQ(broken, 0u) << "lines that are not one writer's line, once";
 }
 
 TEST_F(FolderNames, FolderThatCannotBeOpenedGivesNoFile) {
