@@ -1,7 +1,9 @@
 // Instances on a real context through plugMain: values, lifecycle, frames and bad input.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <set>
 
 #include "tests/HostFixture.h"
@@ -13,11 +15,38 @@ using ffabi::Pointer;
 using qzhost::IsFailure;
 
 constexpr uint32_t kGlow = 2;
+constexpr uint32_t kStudio3D = 10;
 constexpr uint32_t kMaterial = 14;
 constexpr uint32_t kScope = 17;
+constexpr uint32_t kMaskSource = 18;
 constexpr uint32_t kRenderScale = 20;
 
-class PluginInstance : public HostFixture {};
+class PluginInstance : public HostFixture {
+protected:
+    // One frame of a fresh instance with Studio 3D on and Scope "Person", one parameter set: Studio 3D
+    // shadows only what the mask field keys as the subject, here a dark opaque square on a transparent
+    // picture, which the alpha keys and the luma does not.
+    qzhost::Image RenderWith(uint32_t index, float value) {
+        qzhost::Image picture = qzhost::Image::Filled(96, 96, {0, 0, 0, 0});
+        for (int y = 32; y < 64; ++y) {
+            for (int x = 32; x < 64; ++x) picture.Pixel(x, y)[3] = 255;
+        }
+        void* instance = Instantiate(96, 96);
+        SetParam(instance, kStudio3D, 1.0f);
+        SetParam(instance, kScope, 1.0f);
+        SetParam(instance, index, value);
+        EXPECT_EQ(ProcessFrame(instance, qzhost::HostTexture::FromImage(picture)), ffabi::kSuccess);
+        qzhost::Image frame = HostTarget()->Read();
+        Deinstantiate(instance);
+        return frame;
+    }
+};
+
+int WorstDifference(const qzhost::Image& a, const qzhost::Image& b) {
+    int worst = 0;
+    for (size_t i = 0; i < a.rgba.size(); ++i) worst = std::max(worst, std::abs(int(a.rgba[i]) - int(b.rgba[i])));
+    return worst;
+}
 
 TEST_F(PluginInstance, NewInstanceHoldsTheDefaults) {
     void* instance = Instantiate(64, 36);
@@ -52,18 +81,21 @@ TEST_F(PluginInstance, ValuesAreStoredAsGiven) {
     EXPECT_EQ(Plugin().ParamDisplayText(instance, kScope), "Person");
 }
 
-TEST_F(PluginInstance, ExtremeValuesFollowOneRuleForStoreAndText) {
-    // Each row starts from 1 (Material "Auto", Scope "Person", Render_Scale "Full", Glow 1). An option's
-    // value that rounds outside its labels, on either side and however far, stores the first option.
+TEST_F(PluginInstance, ExtremeValuesFollowOneRuleForStoreTextAndPicture) {
+    // Each row starts from 1 (Material "Auto", Scope "Person", Mask_Source "Luma Key", Render_Scale
+    // "Full", Glow 1). An option's value that rounds outside its labels, on either side and however far,
+    // stores the first option. A row with a label's index renders as that label does.
     constexpr float kMax = std::numeric_limits<float>::max();
     constexpr float kInf = std::numeric_limits<float>::infinity();
     const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kBelowHalf = std::nextafter(0.5f, 0.0f);  // 0.49999997, which plus 0.5 rounds to 1 in float
     const struct {
         uint32_t index;
         float set;
         bool accepted;
         float stored;
         const char* text;
+        std::optional<float> rendersAs{};
     } cases[] = {
         {kMaterial, 1e30f, true, 0.0f, "None"},      {kMaterial, -1e30f, true, 0.0f, "None"},
         {kMaterial, kMax, true, 0.0f, "None"},       {kMaterial, -kMax, true, 0.0f, "None"},
@@ -74,6 +106,10 @@ TEST_F(PluginInstance, ExtremeValuesFollowOneRuleForStoreAndText) {
         {kMaterial, 11.5f, true, 0.0f, "None"},      {kScope, 1e30f, true, 0.0f, "Full Frame"},
         {kScope, -kMax, true, 0.0f, "Full Frame"},   {kScope, -0.51f, true, 0.0f, "Full Frame"},
         {kScope, 1.49f, true, 1.49f, "Person"},      {kScope, 1.5f, true, 0.0f, "Full Frame"},
+        {kMaskSource, kBelowHalf, true, kBelowHalf, "Alpha (QorAlpha)", 0.0f},
+        {kMaskSource, 0.5f, true, 0.5f, "Luma Key", 1.0f},
+        {kMaskSource, -0.49f, true, -0.49f, "Alpha (QorAlpha)", 0.0f},
+        {kMaskSource, 1.49f, true, 1.49f, "Luma Key", 1.0f},
         {kRenderScale, -1.0f, true, 0.0f, "Auto"},   {kRenderScale, 3.49f, true, 3.49f, "50%"},
         {kRenderScale, 3.5f, true, 0.0f, "Auto"},    {kRenderScale, kMax, true, 0.0f, "Auto"},
         {kGlow, 1e30f, true, 1e30f, nullptr},        {kGlow, -kMax, true, -kMax, nullptr},  // range units
@@ -81,14 +117,20 @@ TEST_F(PluginInstance, ExtremeValuesFollowOneRuleForStoreAndText) {
     };
     void* instance = Instantiate(64, 36);
     for (const auto& c : cases) {
-        SCOPED_TRACE(ParamName(c.index) + " set to " + std::to_string(c.set));
+        SCOPED_TRACE(ParamName(c.index) + " set to " + testing::PrintToString(c.set));
         SetParam(instance, c.index, 1.0f);
         EXPECT_EQ(Plugin().SetParam(instance, c.index, c.set), c.accepted ? ffabi::kSuccess : ffabi::kFail);
         EXPECT_EQ(GetParam(instance, c.index), c.stored);
         if (c.text) {
             EXPECT_EQ(Plugin().ParamDisplayText(instance, c.index), c.text);
         }
+        if (c.rendersAs) {
+            // Within the two levels the studio light's noise moves between two instances' clocks.
+            EXPECT_LE(WorstDifference(RenderWith(c.index, c.set), RenderWith(c.index, *c.rendersAs)), 2);
+        }
     }
+    // The two mask sources render far apart here, so a row rendering as the wrong one fails.
+    EXPECT_GT(WorstDifference(RenderWith(kMaskSource, 0.0f), RenderWith(kMaskSource, 1.0f)), 50);
 }
 
 TEST_F(PluginInstance, NonFiniteValuesAreRefusedAndChangeNothing) {
