@@ -149,7 +149,7 @@ public:
             if (p->GetType() == ffabi::kParamBoolean || p->GetType() == ffabi::kParamEvent) {
                 program_.Set(p->GetName().c_str(), p->GetValue() > 0.5f ? 1 : 0);
             } else if (p->GetType() != ffabi::kParamBuffer) {
-                program_.Set(p->GetName().c_str(), p->GetValue());
+                program_.Set(p->GetName().c_str(), p->ActingValue());
             }
         }
         program_.Set("maxUV", 1.0f, 1.0f);

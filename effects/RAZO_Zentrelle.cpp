@@ -24,8 +24,9 @@ RAZO_Zentrelle::~RAZO_Zentrelle() = default;
 void RAZO_Zentrelle::Update() {
     const double turnsPerSecond = static_cast<double>(ParamOr("Hue_Speed", 0.3f)) * 0.2;
     // Advancing by the step rather than taking time x speed keeps a knob that moves late in a set
-    // from throwing the colours round by hours' worth of turns.
-    huePhase_ = hueStarted_ ? huePhase_ + DeltaTime() * turnsPerSecond : Time() * turnsPerSecond;
+    // from throwing the colours round by hours' worth of turns; the step is the clock's whole one, as
+    // a limited step would slow the hue whenever frames come far apart.
+    huePhase_ = hueStarted_ ? huePhase_ + ForwardStep() * turnsPerSecond : Time() * turnsPerSecond;
     hueStarted_ = true;
     huePhase_ -= std::floor(huePhase_);
     shader.Set("huePhase", static_cast<float>(huePhase_));

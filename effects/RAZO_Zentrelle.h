@@ -11,7 +11,7 @@ public:
 
 private:
     // Turns of the hue, in [0, 1): at the first frame time x Hue Speed x 0.2, then advanced by each
-    // frame's step x Hue Speed x 0.2.
+    // frame's whole clock step x Hue Speed x 0.2.
     double huePhase_ = 0.0;
     bool hueStarted_ = false;
 };

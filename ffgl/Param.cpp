@@ -70,10 +70,11 @@ bool ParamOption::SetValue(float value) {
     return true;
 }
 
-std::string ParamOption::DisplayText() const {
-    const std::optional<long> index = OptionIndex(value_, labels_.size());
-    return index ? labels_[static_cast<size_t>(*index)] : labels_.front();
+size_t ParamOption::Index() const {
+    return static_cast<size_t>(OptionIndex(value_, labels_.size()).value_or(0));
 }
+
+std::string ParamOption::DisplayText() const { return labels_[Index()]; }
 
 const char* ParamOption::ElementName(uint32_t element) const {
     return element < labels_.size() ? labels_[element].c_str() : nullptr;

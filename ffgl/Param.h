@@ -31,6 +31,9 @@ public:
     float GetValue() const { return value_; }
     // False, with nothing changed, for a value the parameter cannot hold.
     virtual bool SetValue(float value);
+    // What shaders and switches act on: the stored value, or for an option the index its text names,
+    // so that no reader rounds an edge value its own way.
+    virtual float ActingValue() const { return value_; }
 
     bool IsText() const { return type_ == ffabi::kParamText || type_ == ffabi::kParamFile; }
     virtual const char* GetText() const { return ""; }
@@ -83,6 +86,7 @@ public:
     ParamOption(std::string name, std::vector<std::string> labels, uint32_t defaultIndex);
     // A value that rounds outside the labels, past the last or below the first, selects the first option.
     bool SetValue(float value) override;
+    float ActingValue() const override { return static_cast<float>(Index()); }
     float GetMax() const override { return static_cast<float>(labels_.size() - 1); }
     std::string DisplayText() const override;
     uint32_t ElementCount() const override { return static_cast<uint32_t>(labels_.size()); }
@@ -91,6 +95,8 @@ public:
     bool SetElementValue(uint32_t element, float value) override;
 
 private:
+    size_t Index() const;
+
     std::vector<std::string> labels_;
     std::vector<float> elementValues_;
 };

@@ -163,7 +163,7 @@ void Plugin::SetStandardUniforms(ffglex::FFGLShader& program) {
         } else if (p.GetType() == ffabi::kParamBoolean || p.GetType() == ffabi::kParamEvent) {
             program.Set(p.GetName().c_str(), p.GetValue() > 0.5f ? 1 : 0);
         } else if (p.GetType() != ffabi::kParamBuffer) {
-            program.Set(p.GetName().c_str(), p.GetValue());
+            program.Set(p.GetName().c_str(), p.ActingValue());
         }
         i += std::max<size_t>(run, 1);
     }

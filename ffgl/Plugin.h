@@ -95,6 +95,7 @@ public:
 
     float Time() const { return clock_.Time(); }
     float DeltaTime() const { return clock_.DeltaTime(); }
+    double ForwardStep() const { return clock_.ForwardStep(); }
     uint32_t FrameCount() const { return frame_; }
 
 protected:

@@ -51,7 +51,7 @@ float RUZizu::PassValue(const ffglqs::Param& p) {
     // The stored value stays as the host sent it, but a pass fed a rate from outside the range can freeze
     // (Edge_Smooth 1.2 makes the smoothing minimum negative).
     if (p.GetType() == ffabi::kParamStandard) return std::clamp(p.GetValue(), p.GetMin(), p.GetMax());
-    return p.GetValue();
+    return p.ActingValue();
 }
 
 void RUZizu::SetupEffect(const std::string& text, bool make3D, int autoMaterial, int defaultScope) {

@@ -47,9 +47,9 @@ public:
     const std::string& MainText() const { return GetFragmentShader(); }
 
     // Value of a parameter looked up by its exact name, or the fallback when the effect has none; a range
-    // value is kept within its range.
+    // value is kept within its range, an option gives its index.
     float ParamOr(const char* name, float fallback) const;
-    // A parameter's value as the passes read it: a range value kept within its range.
+    // A parameter's value as the passes read it: a range value kept within its range, an option's index.
     static float PassValue(const ffglqs::Param& p);
 
     // The debris stage, open for inspection and for tests that break its programs.

@@ -44,8 +44,7 @@ RUZizu::FrameInput RUZizu::StabiliseInput(const ffabi::TextureRecord& texture, c
                                            const OutputSize& out) {
     const float edgeSmooth = ParamOr("Edge_Smooth", 0.8f);
     const bool revealOn = motionReveal_ && ParamOr("Motion_Mode", 0.0f) > 0.5f && ParamOr("Motion", 1.0f) > 0.001f;
-    const ffglqs::Param* scope = FindParam("Scope");
-    const bool scopeOn = !scope || scope->GetValue() >= 0.5f;
+    const bool scopeOn = ParamOr("Scope", 1.0f) > 0.5f;
     if (!stab_.Decide(scopeOn, edgeSmooth > 0.001f, revealOn)) return input;
 
     const qz::TargetSize size =
@@ -117,8 +116,7 @@ FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* frame) {
     const ffglex::ScopedKnownBindings bindings;
     const qz::GridSize grid = qz::FieldGridSize(currentViewport.width, currentViewport.height);
     if (!EnsureFieldTargets(grid.width, grid.height)) return FF_FAIL;
-    const ffglqs::Param* scope = FindParam("Scope");
-    const float maskMode = scope && scope->GetValue() < 0.5f ? 2.0f : ParamOr("Mask_Source", 0.0f);
+    const float maskMode = ParamOr("Scope", 1.0f) < 0.5f ? 2.0f : ParamOr("Mask_Source", 0.0f);
     const float lumaKey = ParamOr("Luma_Key", 0.12f);
 
     const GLint* viewport = bindings.Current().viewport;  // the host's, as the frame began

@@ -67,24 +67,55 @@ TEST(FrameClockAge, SixtyFramesASecondStayExactForAWeek) {
             float step = clock.Time() - before;
             if (step < 0.0f) {
                 ++wraps;
-                step += static_cast<float>(ffglex::kClockPeriodSeconds);
+                step += static_cast<float>(ffglex::kWallClockPeriodSeconds);
             }
             ASSERT_NEAR(clock.DeltaTime(), 1.0f / 60.0f, 1e-6f) << "frame " << n;
-            ASSERT_NEAR(step, 1.0f / 60.0f, 1e-3f) << "frame " << n;
-            ASSERT_LT(clock.Time(), ffglex::kClockPeriodSeconds);
+            ASSERT_NEAR(clock.ForwardStep(), 1.0 / 60.0, 1e-8) << "frame " << n;
+            // Within the float's resolution below the wrap (1/256 s): without the wrap a week-old
+            // clock would step by 0 or by 1/16 s.
+            ASSERT_NEAR(step, 1.0f / 60.0f, 1.0f / 256.0f) << "frame " << n;
+            ASSERT_LT(clock.Time(), ffglex::kWallClockPeriodSeconds);
         }
         EXPECT_LE(wraps, 1);
     }
 }
 
-TEST(FrameClockAge, TheFirstWrapComesAfterAnHourAndEightMinutes) {
+TEST(FrameClockAge, ANightsSetSeesNoWrapAndTheWrapKeepsTheTrueStep) {
     ffglex::FrameClock clock;
-    clock.FollowWall(4095LL * 1000000000LL + 500000000LL);
-    EXPECT_FLOAT_EQ(clock.Time(), 4095.5f);
-    EXPECT_FLOAT_EQ(clock.DeltaTime(), 4095.5f) << "the first step counts from the object's construction";
-    clock.FollowWall(4096LL * 1000000000LL + 250000000LL);
+    clock.FollowWall(12LL * 3600 * 1000000000LL);
+    EXPECT_FLOAT_EQ(clock.Time(), 43200.0f) << "twelve hours in, the clock has not wrapped";
+    EXPECT_FLOAT_EQ(clock.DeltaTime(), 43200.0f) << "the first step counts from the object's construction";
+    clock.FollowWall(65535LL * 1000000000LL + 500000000LL);
+    EXPECT_FLOAT_EQ(clock.Time(), 65535.5f);
+    clock.FollowWall(65536LL * 1000000000LL + 250000000LL);
     EXPECT_FLOAT_EQ(clock.Time(), 0.25f);
+    // The hue advances by the forward step, so it carries on across the wrap without a jump.
     EXPECT_FLOAT_EQ(clock.DeltaTime(), 0.75f) << "the step across the wrap is the true one";
+    EXPECT_DOUBLE_EQ(clock.ForwardStep(), 0.75);
+}
+
+TEST(FrameClockHost, TheForwardStepIsTheWholeRiseOfTheWrappedHostTime) {
+    const struct {
+        double host;
+        float time, deltaTime;
+        double forwardStep;
+    } frames[] = {
+        {1.0, 1.0f, 0.25f, 1.0},                 // the first frame counts from 0
+        {2.0, 2.0f, 0.25f, 1.0},                 // a frame a second: the limit is only deltaTime's
+        {2.1, 2.1f, 0.1f, 0.1},
+        {1.5, 1.5f, 0.0f, 0.0},                  // the host's transport looped back
+        {4095.5, 4095.5f, 0.25f, 4094.0},
+        {4096.25, 0.25f, 0.0f, 0.0},             // the wrap steps back
+        {4096.75, 0.75f, 0.25f, 0.5},
+    };
+    ffglex::FrameClock clock;
+    for (const auto& f : frames) {
+        SCOPED_TRACE("host time " + std::to_string(f.host));
+        clock.FollowHost(f.host);
+        EXPECT_FLOAT_EQ(clock.Time(), f.time);
+        EXPECT_FLOAT_EQ(clock.DeltaTime(), f.deltaTime);
+        EXPECT_NEAR(clock.ForwardStep(), f.forwardStep, 1e-9);
+    }
 }
 
 }  // namespace

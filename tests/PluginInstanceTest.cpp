@@ -1,7 +1,9 @@
 // Instances on a real context through plugMain: values, lifecycle, frames and bad input.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <set>
 
 #include "tests/support/HostFixture.h"
@@ -13,7 +15,32 @@ using ffabi::Pointer;
 using qzhost::IsFailure;
 
 
-class PluginInstance : public HostFixture {};
+class PluginInstance : public HostFixture {
+protected:
+    // One frame of a fresh instance with Studio 3D on and Scope "Person", one parameter set: Studio 3D
+    // shadows only what the mask field keys as the subject, here a dark opaque square on a transparent
+    // picture, which the alpha keys and the luma does not.
+    qzhost::Image RenderWith(uint32_t index, float value) {
+        qzhost::Image picture = qzhost::Image::Filled(96, 96, {0, 0, 0, 0});
+        for (int y = 32; y < 64; ++y) {
+            for (int x = 32; x < 64; ++x) picture.Pixel(x, y)[3] = 255;
+        }
+        void* instance = Instantiate(96, 96);
+        SetParam(instance, Param("Studio_3D"), 1.0f);
+        SetParam(instance, Param("Scope"), 1.0f);
+        SetParam(instance, index, value);
+        EXPECT_EQ(ProcessFrame(instance, qzhost::HostTexture::FromImage(picture)), ffabi::kSuccess);
+        qzhost::Image frame = HostTarget()->Read();
+        Deinstantiate(instance);
+        return frame;
+    }
+};
+
+int WorstDifference(const qzhost::Image& a, const qzhost::Image& b) {
+    int worst = 0;
+    for (size_t i = 0; i < a.rgba.size(); ++i) worst = std::max(worst, std::abs(int(a.rgba[i]) - int(b.rgba[i])));
+    return worst;
+}
 
 TEST_F(PluginInstance, NewInstanceHoldsTheDefaults) {
     void* instance = Instantiate(64, 36);
@@ -48,18 +75,21 @@ TEST_F(PluginInstance, ValuesAreStoredAsGiven) {
     EXPECT_EQ(Plugin().ParamDisplayText(instance, Param("Scope")), "Person");
 }
 
-TEST_F(PluginInstance, ExtremeValuesFollowOneRuleForStoreAndText) {
-    // Each row starts from 1 (Material "Auto", Scope "Person", Render_Scale "Full", Glow 1). An option's
-    // value that rounds outside its labels, on either side and however far, stores the first option.
+TEST_F(PluginInstance, ExtremeValuesFollowOneRuleForStoreTextAndPicture) {
+    // Each row starts from 1 (Material "Auto", Scope "Person", Mask_Source "Luma Key", Render_Scale
+    // "Full", Glow 1). An option's value that rounds outside its labels, on either side and however far,
+    // stores the first option. A row with a label's index renders as that label does.
     constexpr float kMax = std::numeric_limits<float>::max();
     constexpr float kInf = std::numeric_limits<float>::infinity();
     const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const float kBelowHalf = std::nextafter(0.5f, 0.0f);  // 0.49999997, which plus 0.5 rounds to 1 in float
     const struct {
         uint32_t index;
         float set;
         bool accepted;
         float stored;
         const char* text;
+        std::optional<float> rendersAs{};
     } cases[] = {
         {Param("Material"), 1e30f, true, 0.0f, "None"},      {Param("Material"), -1e30f, true, 0.0f, "None"},
         {Param("Material"), kMax, true, 0.0f, "None"},       {Param("Material"), -kMax, true, 0.0f, "None"},
@@ -70,6 +100,10 @@ TEST_F(PluginInstance, ExtremeValuesFollowOneRuleForStoreAndText) {
         {Param("Material"), 11.5f, true, 0.0f, "None"},      {Param("Scope"), 1e30f, true, 0.0f, "Full Frame"},
         {Param("Scope"), -kMax, true, 0.0f, "Full Frame"},   {Param("Scope"), -0.51f, true, 0.0f, "Full Frame"},
         {Param("Scope"), 1.49f, true, 1.49f, "Person"},      {Param("Scope"), 1.5f, true, 0.0f, "Full Frame"},
+        {Param("Mask_Source"), kBelowHalf, true, kBelowHalf, "Alpha (QorAlpha)", 0.0f},
+        {Param("Mask_Source"), 0.5f, true, 0.5f, "Luma Key", 1.0f},
+        {Param("Mask_Source"), -0.49f, true, -0.49f, "Alpha (QorAlpha)", 0.0f},
+        {Param("Mask_Source"), 1.49f, true, 1.49f, "Luma Key", 1.0f},
         {Param("Render_Scale"), -1.0f, true, 0.0f, "Auto"},   {Param("Render_Scale"), 3.49f, true, 3.49f, "50%"},
         {Param("Render_Scale"), 3.5f, true, 0.0f, "Auto"},    {Param("Render_Scale"), kMax, true, 0.0f, "Auto"},
         {Param("Glow"), 1e30f, true, 1e30f, nullptr},        {Param("Glow"), -kMax, true, -kMax, nullptr},  // range units
@@ -77,14 +111,20 @@ TEST_F(PluginInstance, ExtremeValuesFollowOneRuleForStoreAndText) {
     };
     void* instance = Instantiate(64, 36);
     for (const auto& c : cases) {
-        SCOPED_TRACE(ParamName(c.index) + " set to " + std::to_string(c.set));
+        SCOPED_TRACE(ParamName(c.index) + " set to " + testing::PrintToString(c.set));
         SetParam(instance, c.index, 1.0f);
         EXPECT_EQ(Plugin().SetParam(instance, c.index, c.set), c.accepted ? ffabi::kSuccess : ffabi::kFail);
         EXPECT_EQ(GetParam(instance, c.index), c.stored);
         if (c.text) {
             EXPECT_EQ(Plugin().ParamDisplayText(instance, c.index), c.text);
         }
+        if (c.rendersAs) {
+            // Within the two levels the studio light's noise moves between two instances' clocks.
+            EXPECT_LE(WorstDifference(RenderWith(c.index, c.set), RenderWith(c.index, *c.rendersAs)), 2);
+        }
     }
+    // The two mask sources render far apart here, so a row rendering as the wrong one fails.
+    EXPECT_GT(WorstDifference(RenderWith(Param("Mask_Source"), 0.0f), RenderWith(Param("Mask_Source"), 1.0f)), 50);
 }
 
 TEST_F(PluginInstance, NonFiniteValuesAreRefusedAndChangeNothing) {

@@ -225,14 +225,19 @@ class MotionReveal : public GlTest {};
 TEST_F(MotionReveal, EffectShowsOnlyWhereThePictureMoved) {
     struct Case {
         float motionMode;
+        const char* label;
         std::array<uint8_t, 4> still, moved;
     };
     const std::array<uint8_t, 4> black = {0, 0, 0, 255}, red = {255, 0, 0, 255};
-    for (const Case& c : {Case{1.0f, black, red}, Case{0.0f, red, red}}) {
+    // Values at the edge between the two labels run as the label shows.
+    for (const Case& c : {Case{1.0f, "Motion", black, red}, Case{0.0f, "No Motion", red, red},
+                          Case{0.5f, "Motion", black, red},
+                          Case{std::nextafter(0.5f, 0.0f), "No Motion", red, red}}) {
         RedWhereMoving effect;
         ASSERT_TRUE(effect.MotionReveal());
         ASSERT_EQ(effect.FindParam("Motion_Mode"), effect.GetParam(0));
         ASSERT_EQ(effect.SetFloatParameter(qztest::ParamIndexOf(effect, "Motion_Mode"), c.motionMode), FF_SUCCESS);
+        EXPECT_EQ(effect.FindParam("Motion_Mode")->DisplayText(), c.label);
         const qzhost::HostFramebuffer target(64, 36);
         const qzhost::ScopedHostTarget bound(target);
         const ffabi::ViewportRecord viewport = target.Viewport();

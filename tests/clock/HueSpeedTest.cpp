@@ -1,6 +1,6 @@
-// Hue Speed late in a set, on the host's clock: the knob sets how fast the colours turn, so moving it
-// changes the next frame no more than any frame changes, and the clock's wrap does not throw the
-// colours round either.
+// Hue Speed on the host's clock: the knob sets how fast the colours turn, so moving it late in a set
+// changes the next frame no more than any frame changes, the clock's wrap does not throw the colours
+// round, and frames far apart turn them as fast as frames close together.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -65,6 +65,32 @@ TEST_F(HueSpeed, LateKnobMovesAndTheClocksWrapChangeTheNextFrameByALevelOrTwo) {
         }
         EXPECT_GT(coloured, size_t(steady.width * steady.height / 50)) << c.what;
     }
+}
+
+TEST_F(HueSpeed, FramesASecondApartTurnTheHueAsFastAsFramesAQuarterApart) {
+    ASSERT_NE(std::getenv("FX_DEMO_CLOCK"), nullptr);
+    std::string error;
+    const auto photo = qzhost::ReadImage(std::string(QZ_PHOTO_DIR) + "/astronaut.png", &error);
+    ASSERT_TRUE(photo) << error << " (scripts/fetch-photos.sh puts it there)";
+    const auto input = qzhost::HostTexture::FromImage(*photo);
+    // A still picture, so only the hue differs between the two ways to 4 s: 0.4 turns a second.
+    const auto frameAtFourSeconds = [&](double step) {
+        void* instance = Instantiate(160, 90);
+        SetParam(instance, Param("Hue_Speed"), 2.0f);
+        for (double t = 0.0; t <= 4.0; t += step) {
+            EXPECT_EQ(Plugin().SetTime(instance, t), ffabi::kSuccess);
+            EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
+        }
+        qzhost::Image frame = HostTarget()->Read();
+        Deinstantiate(instance);
+        return frame;
+    };
+    const qzhost::Image seconds = frameAtFourSeconds(1.0);
+    const qzhost::Image quarters = frameAtFourSeconds(0.25);
+    EXPECT_LE(WorstDifference(seconds, quarters), 1);
+    // The comparison can fail: a frame at another hue differs by far more than a level.
+    const qzhost::Image later = LastFrame(input, {0.0, 0.25, 0.5}, 2.0f);
+    EXPECT_GT(WorstDifference(quarters, later), 20);
 }
 
 }  // namespace
