@@ -137,7 +137,7 @@ public:
 
     void Draw(const qzhost::HostFramebuffer& target, GLuint input, GLuint field, qz::GridSize grid, int frame) {
         qzhost::ScopedHostTarget bound(target);
-        ffglex::ScopedShaderBinding use(program_.GetGLID());
+        ffglex::ScopedProgramThenZero use(program_.GetGLID());
         const float seconds = frame / 60.0f;
         program_.Set("time", seconds);
         program_.Set("deltaTime", 1.0f / 60.0f);
@@ -160,10 +160,10 @@ public:
         program_.Set("maskField", 1);
         program_.Set("motionField", 3);
         program_.Set("physField", 5);
-        ffglex::ScopedUnitTexture inputUnit(0, input);
-        ffglex::ScopedUnitTexture maskUnit(1, field);
-        ffglex::ScopedUnitTexture motionUnit(3, field);
-        ffglex::ScopedUnitTexture physUnit(5, field);
+        ffglex::ScopedUnitTextureThenZero inputUnit(0, input);
+        ffglex::ScopedUnitTextureThenZero maskUnit(1, field);
+        ffglex::ScopedUnitTextureThenZero motionUnit(3, field);
+        ffglex::ScopedUnitTextureThenZero physUnit(5, field);
         quad_.Draw();
     }
 

@@ -144,14 +144,14 @@ DebrisStep DebrisStage::NextStep(const DebrisFrame& frame) {
 void DebrisStage::Simulate(const DebrisStep& step, const DebrisFields& fields, const ffglex::ScreenQuad& quad) {
     for (int stage = 0; stage < 4; ++stage) {
         RunPass(simulation, state[stage][1 - index],
-                {{"fxTex", 0, EffectTarget().texture},
-                 {"s0Tex", 1, state[0][index].texture},
-                 {"s1Tex", 2, state[1][index].texture},
-                 {"s2Tex", 3, state[2][index].texture},
-                 {"physTex", 4, fields.phys},
-                 {"fieldTex", 5, fields.mask},
-                 {"motionTex", 6, fields.motion},
-                 {"s3Tex", 7, state[3][index].texture}},
+                {{"fxTex", EffectTarget().texture},
+                 {"s0Tex", state[0][index].texture},
+                 {"s1Tex", state[1][index].texture},
+                 {"s2Tex", state[2][index].texture},
+                 {"physTex", fields.phys},
+                 {"fieldTex", fields.mask},
+                 {"motionTex", fields.motion},
+                 {"s3Tex", state[3][index].texture}},
                 quad, [&](ffglex::FFGLShader& p) {
                     SetMaterial(p, step.material);
                     p.Set("mFloor", step.floor);
@@ -168,10 +168,10 @@ void DebrisStage::Simulate(const DebrisStep& step, const DebrisFields& fields, c
 
 void DebrisStage::CaptureAtlas(const DebrisStep& step, const ffglex::ScreenQuad& quad) {
     RunPass(atlasCapture, atlas[1 - index],
-            {{"fxTex", 0, EffectTarget().texture},
-             {"prevAtlas", 1, atlas[index].texture},
-             {"s0Tex", 2, state[0][1 - index].texture},
-             {"s2Tex", 3, state[2][1 - index].texture}},
+            {{"fxTex", EffectTarget().texture},
+             {"prevAtlas", atlas[index].texture},
+             {"s0Tex", state[0][1 - index].texture},
+             {"s2Tex", state[2][1 - index].texture}},
             quad, [&](ffglex::FFGLShader& p) { p.Set("aspect", step.aspect); });
 }
 
@@ -183,10 +183,10 @@ bool DebrisStage::MarkTiles(const DebrisStep& step, int w, int h, const ffglex::
         if (!Recreate(tiles, across, down, GL_RGBA32F)) return false;
     }
     RunPass(tileMarks, tiles,
-            {{"s0Tex", 0, state[0][index].texture},
-             {"s1Tex", 1, state[1][index].texture},
-             {"s2Tex", 2, state[2][index].texture},
-             {"s3Tex", 3, state[3][index].texture}},
+            {{"s0Tex", state[0][index].texture},
+             {"s1Tex", state[1][index].texture},
+             {"s2Tex", state[2][index].texture},
+             {"s3Tex", state[3][index].texture}},
             quad, [&](ffglex::FFGLShader& p) {
                 SetMaterial(p, step.material);
                 p.Set("aspect", step.aspect);
@@ -201,13 +201,13 @@ void DebrisStage::Render(const DebrisStep& step, int x, int y, int w, int h, con
     const bool culled = cullByTiles && MarkTiles(step, w, h, quad);
     ffglex::ScopedViewport viewport(x, y, w, h);
     DrawPass(render,
-             {{"fxTex", 0, EffectTarget().texture},
-              {"atlasTex", 1, atlas[index].texture},
-              {"s0Tex", 2, state[0][index].texture},
-              {"s1Tex", 3, state[1][index].texture},
-              {"s2Tex", 4, state[2][index].texture},
-              {"s3Tex", 5, state[3][index].texture},
-              {"tileTex", 6, culled ? tiles.texture : 0}},
+             {{"fxTex", EffectTarget().texture},
+              {"atlasTex", atlas[index].texture},
+              {"s0Tex", state[0][index].texture},
+              {"s1Tex", state[1][index].texture},
+              {"s2Tex", state[2][index].texture},
+              {"s3Tex", state[3][index].texture},
+              {"tileTex", culled ? tiles.texture : 0}},
              quad, [&](ffglex::FFGLShader& p) {
                  SetMaterial(p, step.material);
                  p.Set("aspect", step.aspect);

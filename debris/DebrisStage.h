@@ -63,28 +63,12 @@ struct DebrisSources {
     const char* tiles;
 };
 
-struct DebrisStage {
+class DebrisStage {
+public:
     DebrisStage();
 
-    DebrisSources sources;
-    ffglex::FFGLShader simulation, render, atlasCapture, tileMarks;
-    bool compileFailed = false;       // set by a failed compile, cleared by Release
-    bool marksCompileFailed = false;  // the same for the optional marks program alone
-    PooledTarget* effectTarget = nullptr;
-    int width = 0;  // of the effect target
-    int height = 0;
-    ffglex::RenderTarget state[4][2];  // s0..s3, both members of each pair
-    ffglex::RenderTarget atlas[2];
-    ffglex::RenderTarget tiles;  // one texel per block of the render pass's viewport
-    // Off, the render pass tests every living piece at every pixel: the same picture, slower; without
-    // a tiles target it is off for that frame.
-    bool cullByTiles = true;
-    int index = 0;  // the current member of every pair; the other one is written
-    float clock = 0.0f;
-    uint32_t frameCount = 0;
-
-    // True when the stage runs this frame: programs, the pooled effect target of width x height
-    // and the state and atlas targets are ready.
+    // True when the stage runs this frame: programs, the pooled effect target of w x h and the state
+    // and atlas targets are ready.
     bool PrepareDebris(int w, int h);
     // The picture the main pass draws into in a debris frame.
     const ffglex::RenderTarget& EffectTarget() const { return PooledRenderTarget(effectTarget); }
@@ -98,18 +82,57 @@ struct DebrisStage {
     void CaptureAtlas(const DebrisStep& step, const ffglex::ScreenQuad& quad);
     void Flip() { index = 1 - index; }
     void Render(const DebrisStep& step, int x, int y, int w, int h, const ffglex::ScreenQuad& quad);
-    // Marks, per block of a w x h viewport, the pieces that may show there; false when the marks
-    // program or the tiles target cannot be made.
-    bool MarkTiles(const DebrisStep& step, int w, int h, const ffglex::ScreenQuad& quad);
 
     // Deletes programs and targets, drops the pooled target and clears the latches; harmless twice.
     void Release();
 
+    // Off, the render pass tests every living piece at every pixel: the same picture, slower; without
+    // a tiles target it is off for that frame.
+    void SetCullByTiles(bool on) { cullByTiles = on; }
+
+    // For inspection.
+    const ffglex::RenderTarget& CurrentState(int s) const { return state[s][index]; }  // s0..s3
+    const ffglex::RenderTarget& StateMember(int s, int member) const { return state[s][member]; }
+    const ffglex::RenderTarget& CurrentAtlas() const { return atlas[index]; }
+    const ffglex::RenderTarget& AtlasMember(int member) const { return atlas[member]; }
+    int Width() const { return width; }  // of the effect target; 0 without one
+    int Height() const { return height; }
+    bool HasEffectTarget() const { return effectTarget != nullptr; }
+    const ffglex::FFGLShader& SimulationProgram() const { return simulation; }
+    const ffglex::FFGLShader& RenderProgram() const { return render; }
+    const ffglex::FFGLShader& AtlasProgram() const { return atlasCapture; }
+    bool CompileFailed() const { return compileFailed; }
+    bool MarksCompileFailed() const { return marksCompileFailed; }
+    const DebrisSources& Sources() const { return sources; }
+
+    // Test hooks: programs built from other texts (to break one), and a frame counter set ahead (to
+    // reach late seeds without running thousands of frames).
+    void ReplaceSourcesForTest(const DebrisSources& replacement) { sources = replacement; }
+    void SetFrameCountForTest(uint32_t count) { frameCount = count; }
+
 private:
+    // Marks, per block of a w x h viewport, the pieces that may show there; false when the marks
+    // program or the tiles target cannot be made.
+    bool MarkTiles(const DebrisStep& step, int w, int h, const ffglex::ScreenQuad& quad);
     bool CompilePrograms();
     bool CreateTargets();
     void ReleaseTargets();
     void FreePrograms();
+
+    DebrisSources sources;
+    ffglex::FFGLShader simulation, render, atlasCapture, tileMarks;
+    bool compileFailed = false;       // set by a failed compile, cleared by Release
+    bool marksCompileFailed = false;  // the same for the optional marks program alone
+    PooledTarget* effectTarget = nullptr;
+    int width = 0;  // of the effect target
+    int height = 0;
+    ffglex::RenderTarget state[4][2];  // s0..s3, both members of each pair
+    ffglex::RenderTarget atlas[2];
+    ffglex::RenderTarget tiles;  // one texel per block of the render pass's viewport
+    bool cullByTiles = true;
+    int index = 0;  // the current member of every pair; the other one is written
+    float clock = 0.0f;
+    uint32_t frameCount = 0;
 };
 
 }  // namespace qz

@@ -172,9 +172,13 @@ void Plugin::SetStandardUniforms(ffglex::FFGLShader& program) {
 FFResult Plugin::ProcessOpenGL(const ffabi::FrameRecord* frame) {
     UpdateClock();
     if (!shader.IsReady()) return FF_FAIL;
-    ffglex::ScopedShaderBinding bind(shader.GetGLID());
-    SetStandardUniforms(shader);
-    Update();
+    {
+        // Only for the uniforms: the frame's passes bind programs of their own, and each pass's scope
+        // leaves no program in use, so a binding held across Render would be gone after its first pass.
+        const ffglex::ScopedProgramThenZero bind(shader.GetGLID());
+        SetStandardUniforms(shader);
+        Update();
+    }
     const FFResult result = Render(frame);
     for (const auto& p : Params()) {
         if (p->GetType() == ffabi::kParamEvent) p->SetValue(0.0f);

@@ -84,7 +84,9 @@ public:
 
     // Framework set-up after the main program and the quad exist.
     virtual bool Init() { return true; }
+    // Runs with the main program in use, to set its uniforms.
     virtual void Update() {}
+    // Runs with no program in use; each pass binds its own.
     virtual FFResult Render(const ffabi::FrameRecord* frame);
     virtual void Clean() {}
 

@@ -14,7 +14,7 @@ bool RenderTarget::Create(GLsizei w, GLsizei h, GLenum internalFormat) {
     const GLenum pixelType = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
     glGenTextures(1, &texture);
     {
-        ScopedTextureBinding bind(GL_TEXTURE_2D, texture);
+        ScopedTextureThenZero bind(GL_TEXTURE_2D, texture);
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), w, h, 0, GL_RGBA, pixelType, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

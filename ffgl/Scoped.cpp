@@ -1,5 +1,13 @@
 #include "ffgl/Scoped.h"
 
+#if !defined(NDEBUG) && !defined(QZ_CHECK_BINDINGS)
+#define QZ_CHECK_BINDINGS
+#endif
+#ifdef QZ_CHECK_BINDINGS
+#include <cstdio>
+#include <cstdlib>
+#endif
+
 namespace ffglex {
 
 namespace {
@@ -16,6 +24,39 @@ ScopedKnownBindings::ScopedKnownBindings() : outer_(known) {
     known = &known_;
 }
 
-ScopedKnownBindings::~ScopedKnownBindings() { known = outer_; }
+ScopedKnownBindings::~ScopedKnownBindings() {
+    CheckKnownBindings(&known_);
+    known = outer_;
+}
+
+#ifdef QZ_CHECK_BINDINGS
+namespace {
+[[noreturn]] void BindingFault(const char* what) {
+    std::fprintf(stderr, "Qor Zentrelle: %s\n", what);
+    std::abort();
+}
+}  // namespace
+
+void CheckKnownBindings(const KnownBindings* k) {
+    if (!k) return;
+    KnownBindings driver;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &driver.drawFramebuffer);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &driver.readFramebuffer);
+    glGetIntegerv(GL_VIEWPORT, driver.viewport);
+    if (driver.drawFramebuffer != k->drawFramebuffer || driver.readFramebuffer != k->readFramebuffer ||
+        !std::equal(driver.viewport, driver.viewport + 4, k->viewport)) {
+        BindingFault("a framebuffer or viewport binding changed outside the scoped bindings");
+    }
+}
+
+void CheckNoProgramInUse() {
+    GLint program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    if (program != 0) BindingFault("a program scope would end another program's binding");
+}
+#else
+void CheckKnownBindings(const KnownBindings*) {}
+void CheckNoProgramInUse() {}
+#endif
 
 }  // namespace ffglex

@@ -1,5 +1,9 @@
-// Scoped GL bindings: each undoes what it changed when it leaves scope, so the host's
-// context is back in its default state whatever path a pass takes.
+// Scoped GL bindings, in two kinds named for what they leave behind: the framebuffer and viewport
+// scopes restore what they found; the ...ThenZero scopes leave the binding at 0 (no program, no texture,
+// unit 0 active), which is the host's default state, so they must not nest around a binding of the
+// same kind that is still needed. Builds without NDEBUG (or with QZ_CHECK_BINDINGS) check, when a
+// scope ends, that the bindings kept known match the driver's, and that a program scope does not
+// replace a program in use.
 #pragma once
 #include <algorithm>
 
@@ -34,6 +38,12 @@ private:
 // The bindings known on this thread, or null outside every ScopedKnownBindings.
 KnownBindings* CurrentKnownBindings();
 
+// In checking builds, stops the program when the driver's framebuffer and viewport bindings differ
+// from known; otherwise does nothing.
+void CheckKnownBindings(const KnownBindings* known);
+// In checking builds, stops the program when a program is in use; otherwise does nothing.
+void CheckNoProgramInUse();
+
 class ScopedFBOBinding {
 public:
     explicit ScopedFBOBinding(GLuint fbo) : known_(CurrentKnownBindings()) {
@@ -54,6 +64,7 @@ public:
             known_->drawFramebuffer = draw_;
             known_->readFramebuffer = read_;
         }
+        CheckKnownBindings(known_);
     }
     ScopedFBOBinding(const ScopedFBOBinding&) = delete;
     ScopedFBOBinding& operator=(const ScopedFBOBinding&) = delete;
@@ -79,6 +90,7 @@ public:
     ~ScopedViewport() {
         glViewport(saved_[0], saved_[1], saved_[2], saved_[3]);
         if (known_) std::copy(saved_, saved_ + 4, known_->viewport);
+        CheckKnownBindings(known_);
     }
     ScopedViewport(const ScopedViewport&) = delete;
     ScopedViewport& operator=(const ScopedViewport&) = delete;
@@ -88,67 +100,70 @@ private:
     GLint saved_[4] = {0, 0, 0, 0};
 };
 
-class ScopedShaderBinding {
+class ScopedProgramThenZero {
 public:
-    explicit ScopedShaderBinding(GLuint program) { glUseProgram(program); }
-    ~ScopedShaderBinding() { glUseProgram(0); }
-    ScopedShaderBinding(const ScopedShaderBinding&) = delete;
-    ScopedShaderBinding& operator=(const ScopedShaderBinding&) = delete;
+    explicit ScopedProgramThenZero(GLuint program) {
+        CheckNoProgramInUse();
+        glUseProgram(program);
+    }
+    ~ScopedProgramThenZero() { glUseProgram(0); }
+    ScopedProgramThenZero(const ScopedProgramThenZero&) = delete;
+    ScopedProgramThenZero& operator=(const ScopedProgramThenZero&) = delete;
 };
 
-class ScopedSamplerActivation {
+class ScopedActiveUnitThenZero {
 public:
-    explicit ScopedSamplerActivation(GLuint unit) { glActiveTexture(GL_TEXTURE0 + unit); }
-    ~ScopedSamplerActivation() { glActiveTexture(GL_TEXTURE0); }
-    ScopedSamplerActivation(const ScopedSamplerActivation&) = delete;
-    ScopedSamplerActivation& operator=(const ScopedSamplerActivation&) = delete;
+    explicit ScopedActiveUnitThenZero(GLuint unit) { glActiveTexture(GL_TEXTURE0 + unit); }
+    ~ScopedActiveUnitThenZero() { glActiveTexture(GL_TEXTURE0); }
+    ScopedActiveUnitThenZero(const ScopedActiveUnitThenZero&) = delete;
+    ScopedActiveUnitThenZero& operator=(const ScopedActiveUnitThenZero&) = delete;
 };
 
-class ScopedTextureBinding {
+class ScopedTextureThenZero {
 public:
-    ScopedTextureBinding(GLenum target, GLuint texture) : target_(target) { glBindTexture(target, texture); }
-    ~ScopedTextureBinding() { glBindTexture(target_, 0); }
-    ScopedTextureBinding(const ScopedTextureBinding&) = delete;
-    ScopedTextureBinding& operator=(const ScopedTextureBinding&) = delete;
+    ScopedTextureThenZero(GLenum target, GLuint texture) : target_(target) { glBindTexture(target, texture); }
+    ~ScopedTextureThenZero() { glBindTexture(target_, 0); }
+    ScopedTextureThenZero(const ScopedTextureThenZero&) = delete;
+    ScopedTextureThenZero& operator=(const ScopedTextureThenZero&) = delete;
 
 private:
     GLenum target_;
 };
 
-class ScopedVAOBinding {
+class ScopedVAOThenZero {
 public:
-    explicit ScopedVAOBinding(GLuint vao) { glBindVertexArray(vao); }
-    ~ScopedVAOBinding() { glBindVertexArray(0); }
-    ScopedVAOBinding(const ScopedVAOBinding&) = delete;
-    ScopedVAOBinding& operator=(const ScopedVAOBinding&) = delete;
+    explicit ScopedVAOThenZero(GLuint vao) { glBindVertexArray(vao); }
+    ~ScopedVAOThenZero() { glBindVertexArray(0); }
+    ScopedVAOThenZero(const ScopedVAOThenZero&) = delete;
+    ScopedVAOThenZero& operator=(const ScopedVAOThenZero&) = delete;
 };
 
-class ScopedBufferBinding {
+class ScopedBufferThenZero {
 public:
-    ScopedBufferBinding(GLenum target, GLuint buffer) : target_(target) { glBindBuffer(target, buffer); }
-    ~ScopedBufferBinding() { glBindBuffer(target_, 0); }
-    ScopedBufferBinding(const ScopedBufferBinding&) = delete;
-    ScopedBufferBinding& operator=(const ScopedBufferBinding&) = delete;
+    ScopedBufferThenZero(GLenum target, GLuint buffer) : target_(target) { glBindBuffer(target, buffer); }
+    ~ScopedBufferThenZero() { glBindBuffer(target_, 0); }
+    ScopedBufferThenZero(const ScopedBufferThenZero&) = delete;
+    ScopedBufferThenZero& operator=(const ScopedBufferThenZero&) = delete;
 
 private:
     GLenum target_;
 };
 
 // Binds a 2D texture on a unit for the life of the scope; the unit is left empty and unit 0 active.
-class ScopedUnitTexture {
+class ScopedUnitTextureThenZero {
 public:
-    ScopedUnitTexture(GLuint unit, GLuint texture) : unit_(unit) {
+    ScopedUnitTextureThenZero(GLuint unit, GLuint texture) : unit_(unit) {
         glActiveTexture(GL_TEXTURE0 + unit_);
         glBindTexture(GL_TEXTURE_2D, texture);
         glActiveTexture(GL_TEXTURE0);
     }
-    ~ScopedUnitTexture() {
+    ~ScopedUnitTextureThenZero() {
         glActiveTexture(GL_TEXTURE0 + unit_);
         glBindTexture(GL_TEXTURE_2D, 0);
         glActiveTexture(GL_TEXTURE0);
     }
-    ScopedUnitTexture(const ScopedUnitTexture&) = delete;
-    ScopedUnitTexture& operator=(const ScopedUnitTexture&) = delete;
+    ScopedUnitTextureThenZero(const ScopedUnitTextureThenZero&) = delete;
+    ScopedUnitTextureThenZero& operator=(const ScopedUnitTextureThenZero&) = delete;
 
 private:
     GLuint unit_;

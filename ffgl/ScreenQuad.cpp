@@ -25,8 +25,8 @@ bool ScreenQuad::Initialise() {
     glGenBuffers(1, &vbo_);
     context_ = platform::CurrentGlContext();
     {
-        ScopedVAOBinding vao(vao_);
-        ScopedBufferBinding buffer(GL_ARRAY_BUFFER, vbo_);
+        ScopedVAOThenZero vao(vao_);
+        ScopedBufferThenZero buffer(GL_ARRAY_BUFFER, vbo_);
         glBufferData(GL_ARRAY_BUFFER, sizeof kVertices, kVertices, GL_STATIC_DRAW);
         glEnableVertexAttribArray(0);
         glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(QuadVertex),
@@ -40,7 +40,7 @@ bool ScreenQuad::Initialise() {
 
 void ScreenQuad::Draw() const {
     if (vao_ == 0) return;
-    ScopedVAOBinding vao(vao_);
+    ScopedVAOThenZero vao(vao_);
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 

@@ -1,6 +1,8 @@
 // The framework base of every QorFX effect: standard parameters, shader assembly and the
-// multi-pass frame pipeline around the effect's own fragment text.
+// multi-pass frame pipeline around the effect's own fragment text. Its set-up is in RUZizu.cpp, its
+// frame (RenderFrame and every step it runs) in RUZizuFrame.cpp.
 #pragma once
+#include <optional>
 #include <string>
 
 #include "debris/DebrisStage.h"
@@ -52,8 +54,18 @@ public:
     // A parameter's value as the passes read it: a range value kept within its range, an option's index.
     static float PassValue(const ffglqs::Param& p);
 
-    // The debris stage, open for inspection and for tests that break its programs.
-    qz::DebrisStage& Debris() { return debris_; }
+    // The parameter values the frame's steps read, taken once at the top of each frame.
+    struct FrameParams {
+        float scope, maskSource, lumaKey, renderScale, edgeSmooth, motionMode, motion;
+        float revealSens, revealDecay;  // Motion_Sens and Motion_Decay as the reveal reads them
+        float motionSens, motionDecay;  // the same as the motion field reads them
+        float inertia, material, debris, collide, ground;
+        std::optional<float> delay;  // the effect's Delay, when it has one and keeps a history
+    };
+
+    const qz::DebrisStage& Debris() const { return debris_; }
+    // Test hook: the stage's own test hooks and switches, to break a program or turn culling off.
+    qz::DebrisStage& DebrisForTest() { return debris_; }
     const qz::MemoryPasses& Memory() const { return memory_; }
 
 protected:
@@ -91,21 +103,30 @@ private:
         bool big;
         int rawScaledHeight;  // before the 16-pixel floor
     };
+    // What every step of one frame reads, made once at its top.
+    struct Frame {
+        FrameInput input;  // the host's
+        OutputSize out;
+        FrameParams params;
+        float earlierDt;  // the step up to the previous frame: the stabiliser, mask and motion fields step by it
+        float dt;         // this frame's step: physics and debris step by it
+    };
     bool EnsureFieldTargets(int width, int height);
     bool FieldTargetsExist() const;
+    FrameParams ReadFrameParams() const;
     // The stabilised copy when this frame stabilises, else the host's input unchanged.
-    FrameInput StabiliseInput(const ffabi::TextureRecord& texture, const FrameInput& input, const OutputSize& out);
-    void RunFieldPasses(const FrameInput& input, float maskMode, float lumaKey, const OutputSize& out);
-    qz::MemoryFrame MemoryFrameOf(const FrameInput& input, const OutputSize& out);
+    FrameInput StabiliseInput(const ffabi::TextureRecord& texture, const Frame& frame);
+    void RunFieldPasses(const FrameInput& input, const Frame& frame);
+    qz::MemoryFrame MemoryFrameOf(const FrameInput& input, const Frame& frame);
     // Where the main pass draws: the debris stage's effect target, the pooled render-scale target or
     // the host's framebuffer.
     enum class MainOutput { Host, Scaled, Debris };
-    MainOutput ChooseMainOutput(const OutputSize& out);
+    MainOutput ChooseMainOutput(const Frame& frame);
     void DrawMainPass(const FrameInput& input, const OutputSize& out, MainOutput output);
     bool ChooseScaledTarget(const OutputSize& out);
     void BlitScaledTarget(const OutputSize& out);
     // The debris stage's passes, ending with the frame's picture in the host's framebuffer.
-    void DrawDebris(const OutputSize& out);
+    void DrawDebris(const Frame& frame);
 
     qz::MaskField mask_;
     qz::MotionField motionField_;

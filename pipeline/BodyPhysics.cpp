@@ -18,7 +18,7 @@ void BodyPhysics::Run(const PhysicsInputs& in, const ffglex::ScreenQuad& quad) {
     const float texelX = 1.0f / static_cast<float>(field.Newest().width);
     const float texelY = 1.0f / static_cast<float>(field.Newest().height);
     const float warm = warmUp.Warm();
-    RunPass(gradientProgram, gradient, {{"fieldTex", 0, in.maskField}, {"physVTex", 1, previousAux}}, quad,
+    RunPass(gradientProgram, gradient, {{"fieldTex", in.maskField}, {"physVTex", previousAux}}, quad,
             [&](ffglex::FFGLShader& p) {
                 p.Set("fieldTexel", texelX, texelY);
                 p.Set("dt", in.frameDt);
@@ -26,10 +26,10 @@ void BodyPhysics::Run(const PhysicsInputs& in, const ffglex::ScreenQuad& quad) {
             });
     const ffglex::RenderTarget& next = field.Next();
     RunPassInto(physics, step[1 - field.index].fbo, next.width, next.height,
-                {{"fieldTex", 0, in.maskField},
-                 {"physTex", 1, previous},
-                 {"physVTex", 2, previousAux},
-                 {"gradTex", 3, gradient.texture}},
+                {{"fieldTex", in.maskField},
+                 {"physTex", previous},
+                 {"physVTex", previousAux},
+                 {"gradTex", gradient.texture}},
                 quad, [&](ffglex::FFGLShader& p) {
                     p.Set("gradTexel", 1.0f / static_cast<float>(gradient.width),
                           1.0f / static_cast<float>(gradient.height));
@@ -45,7 +45,7 @@ void BodyPhysics::Run(const PhysicsInputs& in, const ffglex::ScreenQuad& quad) {
 }
 
 void BodyPhysics::RunLowPass(float aspYX, const ffglex::ScreenQuad& quad) {
-    RunPass(lowPass, inertia, {{"physTex", 0, field.Newest().texture}}, quad,
+    RunPass(lowPass, inertia, {{"physTex", field.Newest().texture}}, quad,
             [&](ffglex::FFGLShader& p) { p.Set("aspYX", aspYX); });
 }
 

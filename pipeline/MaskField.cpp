@@ -22,21 +22,21 @@ bool MaskField::CreateTargets(int width, int height) {
 void MaskField::Run(const MaskFieldInputs& in, const ffglex::ScreenQuad& quad) {
     const float texelX = 1.0f / static_cast<float>(workA.width);
     const float texelY = 1.0f / static_cast<float>(workA.height);
-    RunPass(tap, workA, {{"inputTexture", 0, in.inputTexture}}, quad, [&](ffglex::FFGLShader& p) {
+    RunPass(tap, workA, {{"inputTexture", in.inputTexture}}, quad, [&](ffglex::FFGLShader& p) {
         p.Set("maxUV", in.maxU, in.maxV);
         p.Set("fieldTexel", texelX, texelY);
         p.Set("maskMode", in.maskMode);
         p.Set("lumaKey", in.lumaKey);
     });
-    RunPass(blur, workB, {{"src", 0, workA.texture}}, quad, [&](ffglex::FFGLShader& p) {
+    RunPass(blur, workB, {{"src", workA.texture}}, quad, [&](ffglex::FFGLShader& p) {
         p.Set("dir", texelX, 0.0f);
         p.Set("passIndex", 0.0f);
     });
-    RunPass(blur, workA, {{"src", 0, workB.texture}}, quad, [&](ffglex::FFGLShader& p) {
+    RunPass(blur, workA, {{"src", workB.texture}}, quad, [&](ffglex::FFGLShader& p) {
         p.Set("dir", 0.0f, texelY);
         p.Set("passIndex", 1.0f);
     });
-    RunPass(smooth, field.Next(), {{"curTex", 0, workA.texture}, {"prevTex", 1, field.Newest().texture}}, quad,
+    RunPass(smooth, field.Next(), {{"curTex", workA.texture}, {"prevTex", field.Newest().texture}}, quad,
             [&](ffglex::FFGLShader& p) {
                 p.Set("amin", MaskSmoothingMin(in.edgeSmooth, in.frameDt));
                 p.Set("warm", warmUp.Warm());

@@ -4,15 +4,12 @@
 
 #include "kEchoCopyFS.h"
 #include "kQuadVS.h"
+#include "pipeline/TextureUnits.h"
 
 namespace qz {
 
 namespace {
 
-constexpr GLuint kMotionUnit = 3;
-constexpr GLuint kPreUnit = 4;
-constexpr GLuint kStateUnit = 8;
-constexpr GLuint kFirstEchoUnit = 9;
 const char* const kEchoSamplers[4] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};
 
 void ReleaseSlots(HistoryRing& history) {
@@ -44,12 +41,29 @@ bool CreatePair(StatePass& state, TargetSize size) {
     return true;
 }
 
-// The uniforms and samplers the pre and state passes share; textures are bound by the caller.
+// The frame's textures the pre and state passes share, on the framework program's units for the life of
+// the scope.
+class FrameTextures {
+public:
+    explicit FrameTextures(const MemoryFrame& f)
+        : input_(unit::kInput, f.input), mask_(unit::kMaskField, f.maskField), phys_(unit::kPhysField, f.physField) {
+        if (f.motionField) motion_.emplace(unit::kMotionField, f.motionField);
+    }
+
+private:
+    ffglex::ScopedUnitTextureThenZero input_, mask_, phys_;
+    std::optional<ffglex::ScopedUnitTextureThenZero> motion_;
+};
+
+// The uniforms and samplers the pre and state passes share.
 void SetFrameUniforms(ffglex::FFGLShader& p, const MemoryFrame& f) {
+    p.Set("inputTexture", static_cast<int>(unit::kInput));
+    p.Set("maskField", static_cast<int>(unit::kMaskField));
+    p.Set("physField", static_cast<int>(unit::kPhysField));
     p.Set("maxUV", f.maxU, f.maxV);
     p.Set("fieldTexel", f.fieldTexelX, f.fieldTexelY);
     p.Set("beatClock", f.beatClock);
-    if (f.motionField) p.Set("motionField", static_cast<int>(kMotionUnit));
+    if (f.motionField) p.Set("motionField", static_cast<int>(unit::kMotionField));
 }
 
 float Inverse(int n) { return 1.0f / static_cast<float>(n); }
@@ -78,7 +92,7 @@ void MemoryPasses::CaptureHistory(const MemoryFrame& f, const ffglex::ScreenQuad
     if (!reset && t - history.lastCapture < CaptureInterval(f.delay, settings.historyInterval)) return;
 
     const auto capture = [&](int i) {
-        RunPass(history.program, history.slot[i], {{"inputTexture", 0, f.input}}, quad,
+        RunPass(history.program, history.slot[i], {{"inputTexture", f.input}}, quad,
                 [&](ffglex::FFGLShader& p) { p.Set("maxUV", f.maxU, f.maxV); });
         history.slotTime[i] = t;
     };
@@ -101,11 +115,8 @@ void MemoryPasses::RunPre(const MemoryFrame& f, const ffglex::ScreenQuad& quad) 
     }
     if (pre.size.width <= 0) return;
 
-    std::optional<ffglex::ScopedUnitTexture> motion;
-    if (f.motionField) motion.emplace(kMotionUnit, f.motionField);
-    RunPass(pre.program, pre.target,
-            {{"inputTexture", 0, f.input}, {"maskField", 1, f.maskField}, {"physField", 5, f.physField}}, quad,
-            [&](ffglex::FFGLShader& p) {
+    const FrameTextures textures(f);
+    RunPass(pre.program, pre.target, {}, quad, [&](ffglex::FFGLShader& p) {
                 f.standardUniforms(p);
                 p.Set("resolution", static_cast<float>(f.scaled.width), static_cast<float>(f.scaled.height));
                 SetFrameUniforms(p, f);
@@ -127,26 +138,22 @@ void MemoryPasses::RunState(const MemoryFrame& f, const ffglex::ScreenQuad& quad
     state.lastTime = t;
     if (state.size.width <= 0) return;
 
-    std::optional<ffglex::ScopedUnitTexture> motion;
-    if (f.motionField) motion.emplace(kMotionUnit, f.motionField);
+    const FrameTextures textures(f);
     const bool withPre = settings.pre && pre.size.width > 0;
-    std::optional<ffglex::ScopedUnitTexture> preUnit;
-    if (withPre) preUnit.emplace(kPreUnit, pre.target.texture);
+    std::optional<ffglex::ScopedUnitTextureThenZero> preUnit;
+    if (withPre) preUnit.emplace(unit::kPre, pre.target.texture);
     for (int k = 0; k < settings.statePasses; ++k) {
-        RunPass(state.program, state.pair.Next(),
-                {{"inputTexture", 0, f.input},
-                 {"maskField", 1, f.maskField},
-                 {"physField", 5, f.physField},
-                 {"stateTex", kStateUnit, state.pair.Newest().texture}},
-                quad, [&](ffglex::FFGLShader& p) {
+        const ffglex::ScopedUnitTextureThenZero stateUnit(unit::kState, state.pair.Newest().texture);
+        RunPass(state.program, state.pair.Next(), {}, quad, [&](ffglex::FFGLShader& p) {
                     p.Set("stateIter", k);
                     f.standardUniforms(p);
                     p.Set("resolution", static_cast<float>(f.width), static_cast<float>(f.height));
                     SetFrameUniforms(p, f);
+                    p.Set("stateTex", static_cast<int>(unit::kState));
                     p.Set("stateTexel", Inverse(state.size.width), Inverse(state.size.height));
                     p.Set("stateDt", state.dt);
                     if (withPre) {
-                        p.Set("preTex", static_cast<int>(kPreUnit));
+                        p.Set("preTex", static_cast<int>(unit::kPre));
                         p.Set("preTexel", Inverse(pre.size.width), Inverse(pre.size.height));
                     }
                 });
@@ -176,22 +183,22 @@ MainPassMemory::MainPassMemory(const MemoryPasses& memory, ffglex::FFGLShader& p
         float age[4];
         for (int i = 0; i < 4; ++i) {
             const int j = EchoSlot(history.writeIndex, i, n);
-            echo_[i].emplace(kFirstEchoUnit + i, history.slot[j].texture);
-            program.Set(kEchoSamplers[i], static_cast<int>(kFirstEchoUnit + i));
+            echo_[i].emplace(unit::kFirstEcho + i, history.slot[j].texture);
+            program.Set(kEchoSamplers[i], static_cast<int>(unit::kFirstEcho + i));
             age[i] = static_cast<float>(std::max(0.0, hostTime - history.slotTime[j]));
         }
         program.Set("echoAge", age[0], age[1], age[2], age[3]);
         program.Set("echoCount", n);
     }
     if (settings.state && memory.state.size.width > 0) {
-        state_.emplace(kStateUnit, memory.state.pair.member[memory.state.pair.index].texture);
-        program.Set("stateTex", static_cast<int>(kStateUnit));
+        state_.emplace(unit::kState, memory.state.pair.member[memory.state.pair.index].texture);
+        program.Set("stateTex", static_cast<int>(unit::kState));
         program.Set("stateTexel", Inverse(memory.state.size.width), Inverse(memory.state.size.height));
         program.Set("stateDt", memory.state.dt);
     }
     if (settings.pre && memory.pre.size.width > 0) {
-        pre_.emplace(kPreUnit, memory.pre.target.texture);
-        program.Set("preTex", static_cast<int>(kPreUnit));
+        pre_.emplace(unit::kPre, memory.pre.target.texture);
+        program.Set("preTex", static_cast<int>(unit::kPre));
         program.Set("preTexel", Inverse(memory.pre.size.width), Inverse(memory.pre.size.height));
     }
 }

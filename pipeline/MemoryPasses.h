@@ -90,9 +90,9 @@ public:
     MainPassMemory(const MemoryPasses& memory, ffglex::FFGLShader& program, double hostTime);
 
 private:
-    std::optional<ffglex::ScopedUnitTexture> echo_[4];
-    std::optional<ffglex::ScopedUnitTexture> pre_;
-    std::optional<ffglex::ScopedUnitTexture> state_;
+    std::optional<ffglex::ScopedUnitTextureThenZero> echo_[4];
+    std::optional<ffglex::ScopedUnitTextureThenZero> pre_;
+    std::optional<ffglex::ScopedUnitTextureThenZero> state_;
 };
 
 }  // namespace qz

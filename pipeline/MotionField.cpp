@@ -13,7 +13,7 @@ float RevealThreshold(float sens) { return 0.14f - sens * 0.11f; }
 
 void MotionField::Run(const MotionFieldInputs& in, const ffglex::ScreenQuad& quad) {
     const ffglex::RenderTarget& target = field.Next();
-    RunPass(program, target, {{"inputTexture", 0, in.inputTexture}, {"prevTex", 1, field.Newest().texture}}, quad,
+    RunPass(program, target, {{"inputTexture", in.inputTexture}, {"prevTex", field.Newest().texture}}, quad,
             [&](ffglex::FFGLShader& p) {
                 p.Set("maxUV", in.maxU, in.maxV);
                 p.Set("fieldTexel", 1.0f / static_cast<float>(target.width), 1.0f / static_cast<float>(target.height));

@@ -41,28 +41,31 @@ struct WarmUp {
     }
 };
 
+// An input of a single-purpose pass: it goes on the unit of its place in the pass's list (the first
+// on unit 0), so two inputs of one pass never share a unit.
 struct PassInput {
     const char* sampler;
-    GLuint unit;
     GLuint texture;
 };
 
 // Draws program into whatever framebuffer and viewport are current; setUniforms runs with the
-// program in use. The program and texture units are as before afterwards.
+// program in use. Afterwards no program is in use, the inputs' units are empty and unit 0 is active.
 template <class SetUniforms>
 void DrawPass(ffglex::FFGLShader& program, std::initializer_list<PassInput> inputs, const ffglex::ScreenQuad& quad,
               SetUniforms&& setUniforms) {
-    ffglex::ScopedShaderBinding use(program.GetGLID());
+    ffglex::ScopedProgramThenZero use(program.GetGLID());
+    GLuint unit = 0;
     for (const PassInput& in : inputs) {
-        glActiveTexture(GL_TEXTURE0 + in.unit);
+        glActiveTexture(GL_TEXTURE0 + unit);
         glBindTexture(GL_TEXTURE_2D, in.texture);
-        program.Set(in.sampler, static_cast<int>(in.unit));
+        program.Set(in.sampler, static_cast<int>(unit));
+        ++unit;
     }
     glActiveTexture(GL_TEXTURE0);
     setUniforms(program);
     quad.Draw();
-    for (const PassInput& in : inputs) {
-        glActiveTexture(GL_TEXTURE0 + in.unit);
+    for (unit = 0; unit < inputs.size(); ++unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     glActiveTexture(GL_TEXTURE0);

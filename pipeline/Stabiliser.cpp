@@ -65,7 +65,7 @@ bool Stabiliser::EnsureRevealTargets() {
 
 void Stabiliser::Run(GLuint hostTexture, float maxU, float maxV, float edgeSmooth, float frameDt,
                      const ffglex::ScreenQuad& quad) {
-    RunPass(program, input.Next(), {{"inputTexture", 0, hostTexture}, {"prevTex", 1, input.Newest().texture}}, quad,
+    RunPass(program, input.Next(), {{"inputTexture", hostTexture}, {"prevTex", input.Newest().texture}}, quad,
             [&](ffglex::FFGLShader& p) {
                 p.Set("maxUV", maxU, maxV);
                 p.Set("amin", StabAlphaMin(edgeSmooth, frameDt));
@@ -80,9 +80,9 @@ void Stabiliser::RunReveal(float sens, float decay, float frameDt, const ffglex:
     const float warm = revealWarmUp.Warm() * warmUp.Warm();
     const ffglex::RenderTarget& target = reveal.Next();
     RunPass(revealProgram, target,
-            {{"curTex", 0, input.Newest().texture},
-             {"prevTex", 1, input.Next().texture},
-             {"histTex", 2, reveal.Newest().texture}},
+            {{"curTex", input.Newest().texture},
+             {"prevTex", input.Next().texture},
+             {"histTex", reveal.Newest().texture}},
             quad, [&](ffglex::FFGLShader& p) {
                 p.Set("texel", 1.0f / static_cast<float>(target.width), 1.0f / static_cast<float>(target.height));
                 p.Set("thr", RevealThreshold(sens));

@@ -246,14 +246,14 @@ TEST_F(DebrisLifecycle, AResizeKeepsThePiecesFlying) {
         before = Lives(effect);
     }
     ASSERT_GE(Living(before), 5);
-    const GLuint stateTexture = effect.Debris().state[0][0].texture;
+    const GLuint stateTexture = effect.Debris().StateMember(0, 0).texture;
 
     const ffabi::ViewportRecord viewport = large.Viewport();
     ASSERT_EQ(effect.Resize(&viewport), FF_SUCCESS);
     Frame(effect, 20, WhiteSquare(480, 270, 300, 105, 60), large);
-    EXPECT_EQ(effect.Debris().width, 480);
-    EXPECT_EQ(effect.Debris().height, 270);
-    EXPECT_EQ(effect.Debris().state[0][0].texture, stateTexture) << "the state is kept";
+    EXPECT_EQ(effect.Debris().Width(), 480);
+    EXPECT_EQ(effect.Debris().Height(), 270);
+    EXPECT_EQ(effect.Debris().StateMember(0, 0).texture, stateTexture) << "the state is kept";
     const std::vector<float> after = Lives(effect);
     int flying = 0;
     for (int i = 0; i < qz::kDebrisPieces; ++i) flying += before[i] > 0.1f && after[i] > 0.0f && after[i] < before[i];
@@ -268,30 +268,32 @@ TEST_F(DebrisLifecycle, AFailedCompileLatchesTheStageOff) {
     for (RAZO_Zentrelle* effect : {&broken, &plain}) {
         ASSERT_EQ(effect->SetFloatParameter(qztest::ParamIndexOf(*effect, "Render_Scale"), kHalf), FF_SUCCESS);
     }
-    const qz::DebrisSources sources = broken.Debris().sources;
-    broken.Debris().sources.render = "#version 410 core\nvoid main() { no such thing; }\n";
+    const qz::DebrisSources sources = broken.Debris().Sources();
+    qz::DebrisSources brokenRender = sources;
+    brokenRender.render = "#version 410 core\nvoid main() { no such thing; }\n";
+    broken.DebrisForTest().ReplaceSourcesForTest(brokenRender);
     const qzhost::HostFramebuffer a(160, 90), b(160, 90);
     SetUpGl(broken, a);
     SetUpGl(plain, b);
     for (int n = 0; n < 10; ++n) {
-        if (n == 5) broken.Debris().sources = sources;  // the latch holds even so
+        if (n == 5) broken.DebrisForTest().ReplaceSourcesForTest(sources);  // the latch holds even so
         const qzhost::Image picture = WhiteSquare(160, 90, 20 + 4 * n, 30, 24);
         EXPECT_EQ(Frame(broken, n, picture, a).rgba, Frame(plain, n, picture, b).rgba) << "frame " << n;
         // The driver reports the failed compile once: no further attempt follows.
         EXPECT_EQ(TakeDriverErrors().empty(), n > 0) << "frame " << n;
-        EXPECT_TRUE(broken.Debris().compileFailed);
-        EXPECT_FALSE(broken.Debris().simulation.IsReady());
-        EXPECT_FALSE(broken.Debris().atlas[0].Exists());
-        EXPECT_EQ(broken.Debris().effectTarget, nullptr);
+        EXPECT_TRUE(broken.Debris().CompileFailed());
+        EXPECT_FALSE(broken.Debris().SimulationProgram().IsReady());
+        EXPECT_FALSE(broken.Debris().AtlasMember(0).Exists());
+        EXPECT_FALSE(broken.Debris().HasEffectTarget());
     }
 
     // A new set-up compiles again.
     broken.DeInitGL();
-    EXPECT_FALSE(broken.Debris().compileFailed);
+    EXPECT_FALSE(broken.Debris().CompileFailed());
     SetUpGl(broken, a);
     Frame(broken, 10, WhiteSquare(160, 90, 60, 30, 24), a);
-    EXPECT_TRUE(broken.Debris().render.IsReady());
-    EXPECT_EQ(broken.Debris().width, 80);
+    EXPECT_TRUE(broken.Debris().RenderProgram().IsReady());
+    EXPECT_EQ(broken.Debris().Width(), 80);
     broken.DeInitGL();
     plain.DeInitGL();
 }
@@ -300,8 +302,10 @@ TEST_F(DebrisLifecycle, AFailedMarksCompileFallsBackToTestingEveryPiece) {
     RAZO_Zentrelle broken, unmarked;
     Configure(broken, kSparks);
     Configure(unmarked, kSparks);
-    broken.Debris().sources.tiles = "#version 410 core\nvoid main() { no such thing; }\n";
-    unmarked.Debris().cullByTiles = false;
+    qz::DebrisSources brokenMarks = broken.Debris().Sources();
+    brokenMarks.tiles = "#version 410 core\nvoid main() { no such thing; }\n";
+    broken.DebrisForTest().ReplaceSourcesForTest(brokenMarks);
+    unmarked.DebrisForTest().SetCullByTiles(false);
     const qzhost::HostFramebuffer a(160, 90), b(160, 90);
     SetUpGl(broken, a);
     SetUpGl(unmarked, b);
@@ -310,8 +314,8 @@ TEST_F(DebrisLifecycle, AFailedMarksCompileFallsBackToTestingEveryPiece) {
         EXPECT_EQ(Frame(broken, n, picture, a).rgba, Frame(unmarked, n, picture, b).rgba) << "frame " << n;
         EXPECT_EQ(TakeDriverErrors().empty(), n > 0) << "frame " << n << ": one failed compile, not retried";
     }
-    EXPECT_TRUE(broken.Debris().marksCompileFailed);
-    EXPECT_FALSE(broken.Debris().compileFailed);
+    EXPECT_TRUE(broken.Debris().MarksCompileFailed());
+    EXPECT_FALSE(broken.Debris().CompileFailed());
     EXPECT_GT(Living(Lives(broken)), 0) << "the stage runs";
     broken.DeInitGL();
     unmarked.DeInitGL();
@@ -327,14 +331,16 @@ TEST_F(DebrisLifecycle, ReleaseDeletesEveryDebrisObjectAndASetUpStartsAgain) {
         SetUpGl(effect, target);
         for (int n = 0; n < 16; ++n) Frame(effect, n, WhiteSquare(160, 90, 20 + 4 * n, 30, 24), target);
         const qz::DebrisStage& stage = effect.Debris();
-        EXPECT_TRUE(stage.simulation.IsReady() && stage.render.IsReady() && stage.atlasCapture.IsReady());
-        EXPECT_TRUE(stage.state[3][1].Exists() && stage.atlas[1].Exists());
+        EXPECT_TRUE(stage.SimulationProgram().IsReady() && stage.RenderProgram().IsReady() &&
+                    stage.AtlasProgram().IsReady());
+        EXPECT_TRUE(stage.StateMember(3, 1).Exists() && stage.AtlasMember(1).Exists());
         EXPECT_GT(Living(Lives(effect)), 0);
         effect.DeInitGL();
         EXPECT_EQ(LiveGlObjects(), before);
-        EXPECT_FALSE(stage.simulation.IsReady() || stage.render.IsReady() || stage.atlasCapture.IsReady());
-        EXPECT_EQ(stage.effectTarget, nullptr);
-        EXPECT_EQ(stage.width, 0);
+        EXPECT_FALSE(stage.SimulationProgram().IsReady() || stage.RenderProgram().IsReady() ||
+                     stage.AtlasProgram().IsReady());
+        EXPECT_FALSE(stage.HasEffectTarget());
+        EXPECT_EQ(stage.Width(), 0);
         effect.DeInitGL();
     }
 }

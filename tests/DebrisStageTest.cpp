@@ -368,7 +368,7 @@ TEST_F(DebrisStageTest, BirthsVaryAsMuchLateInTheSeedCycleAsEarly) {
     SetFields(Uniform({1, 1, 0.5f, 0}), Uniform({0.4f, 0, 0, 0}), Uniform({0, 0, 0, 0}));
     for (const uint32_t first : {1u, 5000u, 9000u}) {
         SCOPED_TRACE("frames from " + std::to_string(first));
-        stage_.frameCount = first - 1;
+        stage_.SetFrameCountForTest(first - 1);
         std::vector<int> births(qz::kDebrisPieces, 0);
         std::vector<std::pair<float, float>> spots;
         for (int frame = 0; frame < 300; ++frame) {
@@ -424,12 +424,12 @@ TEST_F(DebrisStageTest, NewbornTileHoldsThePictureAroundItsBirthPointForLife) {
         }
     }
     {
-        ffglex::ScopedTextureBinding bound(GL_TEXTURE_2D, stage_.EffectTarget().texture);
+        ffglex::ScopedTextureThenZero bound(GL_TEXTURE_2D, stage_.EffectTarget().texture);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, picture.rgba.data());
     }
     const auto atlasNow = [&] {
         qzhost::HostFramebuffer copy(qz::kDebrisAtlasWidth, qz::kDebrisAtlasHeight);
-        glCopyImageSubData(stage_.atlas[stage_.index].texture, GL_TEXTURE_2D, 0, 0, 0, 0, copy.ColourTexture(),
+        glCopyImageSubData(stage_.CurrentAtlas().texture, GL_TEXTURE_2D, 0, 0, 0, 0, copy.ColourTexture(),
                            GL_TEXTURE_2D, 0, 0, 0, 0, qz::kDebrisAtlasWidth, qz::kDebrisAtlasHeight, 1);
         return copy.Read();
     };
@@ -497,7 +497,7 @@ TEST_F(DebrisStageTest, DrawDebrisCapturesNewbornTilesBeforeItFlips) {
         stage_.DrawDebris(frame, quad_);
     }
     qzhost::HostFramebuffer copy(qz::kDebrisAtlasWidth, qz::kDebrisAtlasHeight);
-    glCopyImageSubData(stage_.atlas[stage_.index].texture, GL_TEXTURE_2D, 0, 0, 0, 0, copy.ColourTexture(),
+    glCopyImageSubData(stage_.CurrentAtlas().texture, GL_TEXTURE_2D, 0, 0, 0, 0, copy.ColourTexture(),
                        GL_TEXTURE_2D, 0, 0, 0, 0, qz::kDebrisAtlasWidth, qz::kDebrisAtlasHeight, 1);
     const qzhost::Image atlas = copy.Read();
     const std::vector<Piece> now = Current();
@@ -522,7 +522,7 @@ protected:
     }
     // Every tile one colour, so pieces that take their colour from the atlas show it.
     void SetAtlas(Rgba colour) {
-        for (auto& atlas : stage_.atlas) atlas.Clear(colour[0], colour[1], colour[2], colour[3]);
+        for (int m : {0, 1}) stage_.AtlasMember(m).Clear(colour[0], colour[1], colour[2], colour[3]);
     }
     // The effect picture and the pieces in, the render pass's output of width x height out.
     qzhost::Image Render(const std::vector<std::pair<int, Piece>>& pieces, int row, Rgba effect, int width = kW,
@@ -604,7 +604,7 @@ TEST_F(DebrisRender, EachPieceShowsItsOwnAtlasTile) {
         }
     }
     {
-        ffglex::ScopedTextureBinding bound(GL_TEXTURE_2D, stage_.atlas[stage_.index].texture);
+        ffglex::ScopedTextureThenZero bound(GL_TEXTURE_2D, stage_.CurrentAtlas().texture);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, qz::kDebrisAtlasWidth, qz::kDebrisAtlasHeight, GL_RGBA,
                         GL_UNSIGNED_BYTE, texels.data());
     }
@@ -690,16 +690,16 @@ TEST_F(DebrisRender, BlocksOfPixelsTestOnlyThePiecesThatCanShowThere) {
     for (int row : {kFragment, kSparks, kDigital, kGasFire}) {
         SCOPED_TRACE("row " + std::to_string(row));
         const qzhost::Image empty = Render({}, row, {0, 0, 0, 0}, width, height);
-        stage_.cullByTiles = false;
+        stage_.SetCullByTiles(false);
         const qzhost::Image everywhere = Render(pieces, row, {0, 0, 0, 0}, width, height);
-        stage_.cullByTiles = true;
+        stage_.SetCullByTiles(true);
         const qzhost::Image blocks = Render(pieces, row, {0, 0, 0, 0}, width, height);
         EXPECT_GT(ChangedPixels(everywhere, empty), 100);
         EXPECT_EQ(ChangedPixels(blocks, everywhere), 0);
     }
     // The same pieces drawn into the middle of a larger host framebuffer.
     const auto offset = [&](bool cull) {
-        stage_.cullByTiles = cull;
+        stage_.SetCullByTiles(cull);
         stage_.EffectTarget().Clear(0, 0, 0, 0);
         Load(pieces);
         const qz::DebrisStep step = StepOf(kSolid, 0.0f);

@@ -77,7 +77,7 @@ TEST_F(MultiTargetFramebufferTest, BadAttachmentsFailAndLeaveNothing) {
     // A texture without an image cannot be drawn into.
     GLuint empty = 0;
     glGenTextures(1, &empty);
-    { ffglex::ScopedTextureBinding bind(GL_TEXTURE_2D, empty); }
+    { ffglex::ScopedTextureThenZero bind(GL_TEXTURE_2D, empty); }
     const auto before = LiveGlObjects();
     ffglex::MultiTargetFramebuffer none;
     EXPECT_FALSE(none.Create({}));

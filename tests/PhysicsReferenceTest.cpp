@@ -149,7 +149,7 @@ protected:
         const GLuint previousAux = physics_.aux.Newest().texture;
 
         qz::RunPassInto(reference_, refStep_.fbo, kW, kH,
-                        {{"fieldTex", 0, mask.Name()}, {"physTex", 1, previousField}, {"physVTex", 2, previousAux}},
+                        {{"fieldTex", mask.Name()}, {"physTex", previousField}, {"physVTex", previousAux}},
                         quad_, [&](ffglex::FFGLShader& p) {
                             p.Set("fieldTexel", 1.0f / kW, 1.0f / kH);
                             p.Set("dt", dt);

@@ -21,7 +21,7 @@ using qz::PooledTargetReferences;
 using qz::ReleasePooledTarget;
 
 GLint InternalFormat(GLuint texture) {
-    ffglex::ScopedTextureBinding bind(GL_TEXTURE_2D, texture);
+    ffglex::ScopedTextureThenZero bind(GL_TEXTURE_2D, texture);
     GLint format = 0;
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
     return format;
@@ -208,7 +208,7 @@ TEST_F(RenderTargetPoolTest, LastReleaseInAnotherContextLeavesThatContextsObject
     while (!glIsTexture(target.texture) && textures.size() < 4096) {
         GLuint name = 0;
         glGenTextures(1, &name);
-        ffglex::ScopedTextureBinding bind(GL_TEXTURE_2D, name);
+        ffglex::ScopedTextureThenZero bind(GL_TEXTURE_2D, name);
         textures.push_back(name);
     }
     while (!glIsFramebuffer(target.fbo) && framebuffers.size() < 4096) {

@@ -12,7 +12,7 @@ namespace qztest {
 inline void Upload(const ffglex::RenderTarget& target, const qzhost::FloatImage& picture) {
     ASSERT_EQ(picture.width, target.width);
     ASSERT_EQ(picture.height, target.height);
-    ffglex::ScopedTextureBinding bound(GL_TEXTURE_2D, target.texture);
+    ffglex::ScopedTextureThenZero bound(GL_TEXTURE_2D, target.texture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, picture.width, picture.height, GL_RGBA, GL_FLOAT, picture.rgba.data());
 }
 
