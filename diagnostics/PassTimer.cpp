@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include "ffgl/GL.h"
@@ -23,19 +24,22 @@ std::optional<std::string> PassSums::EndFrame() {
 
 namespace {
 
-// Query names belong to one GL context, so each context that renders gets its own.
+// Query names belong to one GL context, so each context that renders gets its own, and times its own
+// frame: hosts may render on several threads, one context each.
 struct ContextQueries {
     void* context;
     int holders;
     bool created;
     // A timestamp where each group opens, and one where the frame is reported.
     GLuint stamps[kPassGroups + 1];
+    bool timing;
+    bool used[kPassGroups];
 };
 
 // Each group is measured between GPU timestamps taken where it opens and where the next one opens (or
 // the frame is reported). Elapsed-time queries would say the same on a GPU, but they cannot nest in a
 // query the host may be running around the call, and Mesa's llvmpipe loses their start when a group
-// begins in a scene without draws.
+// begins in a scene without draws. The lock is held for bookkeeping only, never while waiting for the GPU.
 class PassTimer {
 public:
     explicit PassTimer(bool enabled) : enabled_(enabled) {}
@@ -44,37 +48,60 @@ public:
 
     void Begin(int group) {
         if (!enabled_) return;
-        if (!timing_) {
-            const ContextQueries& queries = QueriesOfCurrentContext();
-            std::copy(std::begin(queries.stamps), std::end(queries.stamps), frameStamps_);
-            timing_ = true;
+        GLuint stamp;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ContextQueries& queries = QueriesOfCurrentContext();
+            queries.timing = true;
+            queries.used[group] = true;
+            stamp = queries.stamps[group];
         }
-        glQueryCounter(frameStamps_[group], GL_TIMESTAMP);
-        used_[group] = true;
+        glQueryCounter(stamp, GL_TIMESTAMP);
     }
 
     void Report() {
-        if (!enabled_ || !timing_) return;
-        timing_ = false;
-        glQueryCounter(frameStamps_[kPassGroups], GL_TIMESTAMP);
-        GLuint64 end = 0;
-        glGetQueryObjectui64v(frameStamps_[kPassGroups], GL_QUERY_RESULT, &end);
-        for (int k = kPassGroups - 1; k >= 0; --k) {
-            if (!used_[k]) continue;
-            GLuint64 start = 0;
-            glGetQueryObjectui64v(frameStamps_[k], GL_QUERY_RESULT, &start);
-            sums_.Add(static_cast<PassGroup>(k), end > start ? static_cast<double>(end - start) / 1.0e6 : 0.0);
-            end = start;
-            used_[k] = false;
+        if (!enabled_) return;
+        GLuint stamps[kPassGroups + 1];
+        bool used[kPassGroups];
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto queries = Lookup(platform::CurrentGlContext());
+            if (queries == contexts_.end() || !queries->timing) return;
+            std::copy(std::begin(queries->stamps), std::end(queries->stamps), stamps);
+            std::copy(std::begin(queries->used), std::end(queries->used), used);
+            queries->timing = false;
+            std::fill(std::begin(queries->used), std::end(queries->used), false);
         }
-        if (const std::optional<std::string> line = sums_.EndFrame()) std::fputs(line->c_str(), stderr);
+        glQueryCounter(stamps[kPassGroups], GL_TIMESTAMP);
+        double ms[kPassGroups] = {};
+        GLuint64 end = 0;
+        glGetQueryObjectui64v(stamps[kPassGroups], GL_QUERY_RESULT, &end);
+        for (int k = kPassGroups - 1; k >= 0; --k) {
+            if (!used[k]) continue;
+            GLuint64 start = 0;
+            glGetQueryObjectui64v(stamps[k], GL_QUERY_RESULT, &start);
+            ms[k] = end > start ? static_cast<double>(end - start) / 1.0e6 : 0.0;
+            end = start;
+        }
+        std::optional<std::string> line;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (int k = 0; k < kPassGroups; ++k) {
+                if (used[k]) sums_.Add(static_cast<PassGroup>(k), ms[k]);
+            }
+            line = sums_.EndFrame();
+        }
+        if (line) std::fputs(line->c_str(), stderr);
     }
 
-    void Hold(void* context) { Find(context).holders += 1; }
+    void Hold(void* context) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Find(context).holders += 1;
+    }
 
     void Unhold(void* context) {
-        auto entry = std::find_if(contexts_.begin(), contexts_.end(),
-                                  [context](const ContextQueries& q) { return q.context == context; });
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto entry = Lookup(context);
         if (entry == contexts_.end() || --entry->holders > 0) return;
         // Names are deleted only in their own context; elsewhere they would be someone else's.
         if (entry->created && platform::CurrentGlContext() == context) glDeleteQueries(kPassGroups + 1, entry->stamps);
@@ -82,15 +109,19 @@ public:
     }
 
 private:
+    std::vector<ContextQueries>::iterator Lookup(void* context) {
+        return std::find_if(contexts_.begin(), contexts_.end(),
+                            [context](const ContextQueries& q) { return q.context == context; });
+    }
+
     ContextQueries& Find(void* context) {
-        for (ContextQueries& q : contexts_) {
-            if (q.context == context) return q;
-        }
-        contexts_.push_back({context, 0, false, {}});
+        auto entry = Lookup(context);
+        if (entry != contexts_.end()) return *entry;
+        contexts_.push_back({context, 0, false, {}, false, {}});
         return contexts_.back();
     }
 
-    const ContextQueries& QueriesOfCurrentContext() {
+    ContextQueries& QueriesOfCurrentContext() {
         ContextQueries& queries = Find(platform::CurrentGlContext());
         if (!queries.created) {
             glGenQueries(kPassGroups + 1, queries.stamps);
@@ -100,10 +131,8 @@ private:
     }
 
     const bool enabled_;
+    std::mutex mutex_;
     std::vector<ContextQueries> contexts_;
-    GLuint frameStamps_[kPassGroups + 1] = {};
-    bool used_[kPassGroups] = {};
-    bool timing_ = false;
     PassSums sums_;
 };
 

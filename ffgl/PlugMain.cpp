@@ -18,7 +18,8 @@ namespace ffglkit {
 namespace {
 
 // A host may render instances on several threads, one GL context each: the prototype and the set of
-// live instances change only under the mutex.
+// live instances change only under the mutex. The prototype, once made, lives as long as the library:
+// callers use it after the lock is released and hosts keep the name and default texts it hands out.
 struct ProcessState {
     std::mutex mutex;
     ffabi::InfoRecord info{};
@@ -83,6 +84,8 @@ FfMixed CopyText(const std::string& text, const ffabi::StringQueryRecord* query)
     if (!query || !query->buffer || query->size == 0) return kFailResult;
     const size_t n = std::min<size_t>(text.size(), query->size);
     std::memcpy(query->buffer, text.data(), n);
+    // Not every host zero-fills its buffer first.
+    if (n < query->size) query->buffer[n] = '\0';
     return kSuccessResult;
 }
 
@@ -315,11 +318,10 @@ FfMixed DispatchUnchecked(uint32_t code, FfMixed input, void* instance) {
             return Pointer(&s.extended);
         case ffabi::kInitialise:
             return Prototype() ? kSuccessResult : kFailResult;
-        case ffabi::kDeinitialise: {
-            std::lock_guard<std::mutex> lock(s.mutex);
-            s.prototype.reset();
+        case ffabi::kDeinitialise:
+            // The prototype is kept (see ProcessState): it holds no GL object and never changes, so a
+            // later code 34 finds it as a new one would be.
             return kSuccessResult;
-        }
         case ffabi::kGetPluginCaps:
             return Capability(input.number);
         case ffabi::kGetPluginShortName: {

@@ -119,7 +119,7 @@ void ExpectParamTable(const qzhost::PluginClient& plugin, void* instance) {
 }
 
 TEST_F(PluginIdentity, PrototypeListsTwentyOneParameters) {
-    // Code 2 first, so code 4 has to build the prototype on demand.
+    // Code 2 first: the list stays whole after it.
     Plugin().Deinitialise();
     ExpectParamTable(Plugin(), nullptr);
 }
@@ -134,6 +134,35 @@ TEST_F(PluginIdentity, DisplayNameIsCutToTheHostBuffer) {
     EXPECT_EQ(Plugin().DisplayName(instance, 20, 6).value_or("<none>"), "Render");
     EXPECT_FALSE(Plugin().DisplayName(instance, 20, 0).has_value()) << "a buffer of no size fails";
     EXPECT_FALSE(Plugin().Group(20, 0).has_value());
+}
+
+TEST_F(PluginIdentity, TextQueriesEndTheTextWhereTheBufferHasRoom) {
+    // A host that does not zero-fill its buffer gets the text and one zero after it, never a byte past
+    // the size it gave. Parameter 20's group is empty and its display name "Render Scale".
+    void* instance = Instantiate(32, 32);
+    const struct {
+        uint32_t code;
+        uint32_t size;
+        const char* text;
+    } cases[] = {
+        {ffabi::kGetParameterGroup, 8, ""},
+        {ffabi::kGetParameterGroup, 1, ""},
+        {ffabi::kGetParameterDisplayName, 16, "Render Scale"},
+        {ffabi::kGetParameterDisplayName, 13, "Render Scale"},
+        {ffabi::kGetParameterDisplayName, 12, "Render Scale"},
+        {ffabi::kGetParameterDisplayName, 6, "Render"},
+    };
+    for (const auto& c : cases) {
+        char buffer[20];
+        std::memset(buffer, 'X', sizeof buffer);
+        ffabi::StringQueryRecord record{20, buffer, c.size};
+        EXPECT_EQ(Call(c.code, Pointer(&record), instance).number, ffabi::kSuccess);
+        std::string expected(sizeof buffer, 'X');
+        const size_t n = std::strlen(c.text);
+        expected.replace(0, n, c.text);
+        if (n < c.size) expected[n] = '\0';
+        EXPECT_EQ(std::string(buffer, sizeof buffer), expected) << "code " << c.code << ", size " << c.size;
+    }
 }
 
 TEST_F(PluginIdentity, QueriesOfAnIndexWithNoParameter) {

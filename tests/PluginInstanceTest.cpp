@@ -255,8 +255,11 @@ TEST_F(PluginInstance, HandleIsDeadAfterDeinstantiate) {
     EXPECT_TRUE(IsFailure(Call(ffabi::kDeinstantiateGL, Number(0), instance)));
 }
 
-TEST_F(PluginInstance, DeinitialiseOnlyDropsThePrototype) {
+TEST_F(PluginInstance, DeinitialiseLeavesInstancesAndHandedOutTextsAlive) {
     void* instance = Instantiate(32, 32);
+    const auto* name = static_cast<const char*>(Call(ffabi::kGetParameterName, Number(kGlow)).pointer);
+    ASSERT_TRUE(name);
+    const std::string nameBefore = name;
     EXPECT_EQ(Plugin().Deinitialise(), ffabi::kSuccess);
     SetParam(instance, Param("Glow"), 0.6f);
     EXPECT_FLOAT_EQ(GetParam(instance, Param("Glow")), 0.6f);
@@ -264,6 +267,8 @@ TEST_F(PluginInstance, DeinitialiseOnlyDropsThePrototype) {
     EXPECT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
     EXPECT_EQ(Plugin().Initialise(), ffabi::kSuccess);
     EXPECT_EQ(ParamCount(), 21u);
+    // A host may keep code 5's text for as long as the library is loaded.
+    EXPECT_EQ(std::string(name), nameBefore);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Two host render threads, each with a GL context of its own, load, drive and release the plug-in at the
-// same moment through plugMain, with the performance log on: the process-wide state they share (the
-// prototype, the instance list, the target pool, the program cache, the diagnostics' switch and folders)
-// must hold up. Built as a program of its own so the log switch and its folders are read afresh. Under
+// same moment through plugMain, with the performance log and the pass times on: the process-wide state
+// they share (the prototype, the instance list, the target pool, the program cache, the diagnostics'
+// switches, folders and pass timer) must hold up. Built as a program of its own so the log switch and its folders are read afresh. Under
 // ThreadSanitizer the driver's own code (swrast_dri, libLLVM, and libgcc_s frame registration for its JIT) is
 // not instrumented and has to be suppressed; what is left must be clean.
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,7 @@ struct ThreadReport {
     std::vector<std::string> failures;
     int frames = 0;
     int emptyFrames = 0;
+    int glErrors = 0;
 };
 
 // A white square on black: edges for the outlines to draw.
@@ -93,6 +95,7 @@ void RunHost(const qzhost::PluginLibrary& library, qzhost::GlContext& context, c
                     report.failures.push_back("code 17 failed in round " + std::to_string(round));
                 }
                 ++report.frames;
+                while (glGetError() != GL_NO_ERROR) ++report.glErrors;
                 if (!Lit(target.Read())) ++report.emptyFrames;
             }
             if (plugin.Deinstantiate(instance) != ffabi::kSuccess) {
@@ -116,12 +119,13 @@ std::vector<std::string> FileLines(const std::string& path, bool* endsWithNewlin
     return lines;
 }
 
-TEST(ThreadedHosts, TwoRenderThreadsCreateRenderAndReleaseAtOnceWithTheLogOn) {
+TEST(ThreadedHosts, TwoRenderThreadsCreateRenderAndReleaseAtOnceWithTheDiagnosticsOn) {
     char pattern[] = "/tmp/qz-threaded-XXXXXX";
     ASSERT_TRUE(mkdtemp(pattern));
     const std::string documents = pattern;
     std::filesystem::create_directories(documents + "/QorFX");
     const ScopedEnvironment environment({{"FX_PERF", "1"},
+                                         {"FX_PASS_TIMES", "1"},
                                          {"XDG_DOCUMENTS_DIR", documents.c_str()},
                                          {"OneDrive", nullptr},
                                          {"USERPROFILE", nullptr},
@@ -143,8 +147,10 @@ TEST(ThreadedHosts, TwoRenderThreadsCreateRenderAndReleaseAtOnceWithTheLogOn) {
     for (int i = 0; i < 2; ++i) {
         hosts[i] = std::thread(RunHost, std::cref(*library), std::ref(*contexts[i]), std::cref(go), std::ref(reports[i]));
     }
+    testing::internal::CaptureStderr();
     go = true;
     for (std::thread& host : hosts) host.join();
+    const std::string passTimes = testing::internal::GetCapturedStderr();
     library->Call(ffabi::kDeinitialise, ffabi::Number(0), nullptr);
 
     for (int i = 0; i < 2; ++i) {
@@ -152,7 +158,17 @@ TEST(ThreadedHosts, TwoRenderThreadsCreateRenderAndReleaseAtOnceWithTheLogOn) {
         EXPECT_TRUE(reports[i].failures.empty()) << reports[i].failures.front();
         EXPECT_GT(reports[i].frames, kShortRounds * kShortRoundFrames);
         EXPECT_EQ(reports[i].emptyFrames, 0) << "of " << reports[i].frames << " frames";
+        EXPECT_EQ(reports[i].glErrors, 0) << "query names of the other thread's context";
     }
+    // Every frame of either thread is timed in its own context and counted once.
+    const std::regex passLine(R"(passes ms:( [a-z]+ [\d.]+){8})");
+    int passLines = 0;
+    std::istringstream printed(passTimes);
+    for (std::string line; std::getline(printed, line);) {
+        EXPECT_TRUE(std::regex_match(line, passLine)) << "[" << line << "]";
+        ++passLines;
+    }
+    EXPECT_EQ(passLines, (reports[0].frames + reports[1].frames) / 30);
 
     bool endsWithNewline = false;
     const std::vector<std::string> lines = FileLines(documents + "/QorFX/perf.log", &endsWithNewline);
@@ -165,6 +181,91 @@ TEST(ThreadedHosts, TwoRenderThreadsCreateRenderAndReleaseAtOnceWithTheLogOn) {
 
     std::error_code ignored;
     std::filesystem::remove_all(documents, ignored);
+}
+
+// One thread deinitialises and initialises over and over while another instantiates and reads the
+// parameters' names and defaults: the prototype they come from must never be gone under the reader.
+TEST(ThreadedHosts, DeinitialiseOnOneThreadWhileAnotherInstantiatesAndQueries) {
+    constexpr int kInstances = 12;
+    constexpr int kSweepsPerInstance = 20;
+    std::string error;
+    const std::unique_ptr<qzhost::GlContext> context = qzhost::GlContext::Create(&error);
+    ASSERT_TRUE(context) << error;
+    context->ReleaseCurrent();
+    const std::unique_ptr<qzhost::PluginLibrary> library = qzhost::PluginLibrary::Load(QZ_PLUGIN_PATH, &error);
+    ASSERT_TRUE(library) << error;
+    const qzhost::PluginClient plugin(
+        [&library](uint32_t code, ffabi::FfMixed input, void* instance) { return library->Call(code, input, instance); });
+
+    ASSERT_EQ(plugin.Initialise(), ffabi::kSuccess);
+    const uint32_t count = plugin.ParamCount();
+    ASSERT_GT(count, 0u);
+    // A default is float bits, or for a text parameter the text.
+    auto defaultOf = [&plugin](uint32_t i, bool text) {
+        const ffabi::FfMixed value = plugin.ParamDefault(i);
+        return text ? qzhost::AsText(value) : std::to_string(value.number);
+    };
+    std::vector<std::string> names;
+    std::vector<bool> texts;
+    std::vector<std::string> defaults;
+    for (uint32_t i = 0; i < count; ++i) {
+        names.push_back(plugin.ParamName(i).value_or("<none>"));
+        texts.push_back(plugin.ParamType(i) == 100);
+        defaults.push_back(defaultOf(i, texts[i]));
+    }
+
+    std::atomic<bool> done{false};
+    std::atomic<int> cycles{0};
+    std::vector<std::string> resetFailures;
+    std::thread resetter([&] {
+        while (!done.load()) {
+            if (plugin.Deinitialise() != ffabi::kSuccess) resetFailures.push_back("code 2 failed");
+            // Lets the reader in while the prototype is gone, and right after it is made again.
+            std::this_thread::yield();
+            if (plugin.Initialise() != ffabi::kSuccess) resetFailures.push_back("code 34 failed");
+            ++cycles;
+            std::this_thread::yield();
+        }
+    });
+
+    ThreadReport report;
+    std::thread user([&] {
+        while (cycles.load() == 0) std::this_thread::yield();
+        if (!context->MakeCurrent()) {
+            report.failures.push_back("cannot make the context current");
+            return;
+        }
+        const qzhost::HostFramebuffer target(kSize, kSize);
+        for (int round = 0; round < kInstances; ++round) {
+            void* instance = plugin.Instantiate(target.Viewport());
+            if (!instance) report.failures.push_back("code 18 failed in round " + std::to_string(round));
+            for (int sweep = 0; sweep < kSweepsPerInstance; ++sweep) {
+                for (uint32_t i = 0; i < count; ++i) {
+                    const ffabi::FfMixed name = plugin.Call(ffabi::kGetParameterName, ffabi::Number(i));
+                    if (!name.pointer || static_cast<const char*>(name.pointer) != names[i]) {
+                        report.failures.push_back("code 5 gave another name for " + names[i]);
+                    }
+                    if (defaultOf(i, texts[i]) != defaults[i]) {
+                        report.failures.push_back("code 6 gave another default for " + names[i]);
+                    }
+                }
+            }
+            if (instance && plugin.Deinstantiate(instance) != ffabi::kSuccess) {
+                report.failures.push_back("code 19 failed in round " + std::to_string(round));
+            }
+        }
+        context->ReleaseCurrent();
+    });
+    user.join();
+    done = true;
+    resetter.join();
+
+    EXPECT_TRUE(report.failures.empty()) << report.failures.size() << " failures, first: " << report.failures.front();
+    EXPECT_TRUE(resetFailures.empty()) << resetFailures.front();
+    EXPECT_GT(cycles.load(), 1);
+    // After the last code 2 the library answers as at first.
+    EXPECT_EQ(plugin.ParamCount(), count);
+    EXPECT_EQ(plugin.ParamName(0).value_or("<none>"), names[0]);
 }
 
 }  // namespace
