@@ -257,7 +257,7 @@ TEST_F(PluginInstance, HandleIsDeadAfterDeinstantiate) {
 
 TEST_F(PluginInstance, DeinitialiseLeavesInstancesAndHandedOutTextsAlive) {
     void* instance = Instantiate(32, 32);
-    const auto* name = static_cast<const char*>(Call(ffabi::kGetParameterName, Number(kGlow)).pointer);
+    const auto* name = static_cast<const char*>(Call(ffabi::kGetParameterName, Number(Param("Glow"))).pointer);
     ASSERT_TRUE(name);
     const std::string nameBefore = name;
     EXPECT_EQ(Plugin().Deinitialise(), ffabi::kSuccess);
