@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks memory, undefined behaviour and threads mechanically, in build folders of their own:
-#  1. build-asan/: everything with AddressSanitizer and UndefinedBehaviorSanitizer (leaks on), and the
-#     whole CTest suite run there;
+#  1. build-asan/: everything with AddressSanitizer and UndefinedBehaviorSanitizer (leaks on) and the
+#     scoped GL bindings checked against the driver, and the whole CTest suite run there;
 #  2. the libFuzzer harness over plugMain (built in build-asan/) for a fixed number of runs, starting
 #     from the seed corpus in tests/fuzz/corpus;
 #  3. build-tsan/: the plug-in and the threaded hosts test (two threads, a context each) with
@@ -64,7 +64,7 @@ asan="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-fra
 # it; the programs carry its folder as their run path. The fuzzer needs the plug-in's code instrumented
 # for coverage, and the suite shares that build.
 configure build-asan "$asan -fsanitize=fuzzer-no-link" "$asan -shared-libsan -Wl,-rpath,$runtime" -DQZ_BUILD_FUZZER=ON \
-  -DQZ_PLUGIN_EXTRA_NEEDED=libclang_rt.asan-x86_64.so
+  -DQZ_PLUGIN_EXTRA_NEEDED=libclang_rt.asan-x86_64.so -DQZ_CHECK_BINDINGS=ON
 timed "build-asan" cmake --build build-asan -j"$(nproc)"
 
 # llvmpipe stays loaded until the process ends: libGL unloads it otherwise while blocks it still points

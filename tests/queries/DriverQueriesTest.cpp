@@ -59,6 +59,9 @@ class DriverQueries : public HostFixture {};
 // The same bound for the plain frame, a scaled frame (one more pass and a copy) and a frame with debris
 // (its simulation, atlas and render passes): the count does not grow with the passes.
 TEST_F(DriverQueries, AFrameAsksForTheBindingsOnceWhateverItsPasses) {
+#if defined(QZ_CHECK_BINDINGS) || !defined(NDEBUG)
+    GTEST_SKIP() << "a build that checks its bindings asks the driver at every scope's end";
+#endif
     const std::vector<Setting> settings = {
         {"defaults", {}},
         {"Render Scale 50%", {{Param("Render_Scale"), 3.0f}}},
