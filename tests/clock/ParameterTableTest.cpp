@@ -213,3 +213,33 @@ TEST_F(ParameterTable, EachParameterChangesThePictureAsItsNameSays) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ParameterTable, LineHueTurnsWithTheHostClockOnlyAtAHueSpeed) {
+    const auto input = qzhost::HostTexture::FromImage(VerticalStep(400, 16, 200));
+    for (float speed : {0.0f, 2.0f}) {
+        SCOPED_TRACE("Hue_Speed " + std::to_string(speed));
+        void* instance = Instantiate(400, 16);
+        SetParam(instance, Param("Glow"), 0.0f);
+        SetParam(instance, Param("Hue_Speed"), speed);
+        qzhost::Image frames[2];
+        for (int i = 0; i < 3; ++i) {
+            // A still picture, so nothing but the clock differs between the last two frames; at 2 the
+            // hue turns 0.2 x 2 x 0.2 s = 0.08 of a turn between them.
+            ASSERT_EQ(Plugin().SetTime(instance, 1.0 + 0.2 * i), ffabi::kSuccess);
+            ASSERT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
+            if (i > 0) frames[i - 1] = HostTarget()->Read();
+        }
+        Deinstantiate(instance);
+        int lineChange = 0;
+        for (int c = 0; c < 3; ++c) lineChange = std::max(lineChange, std::abs(frames[0].At(199, 8)[c] - frames[1].At(199, 8)[c]));
+        if (speed > 0.0f) {
+            EXPECT_GE(lineChange, 8);
+        } else {
+            EXPECT_EQ(frames[0].rgba, frames[1].rgba);
+        }
+    }
+}
+
+}  // namespace
