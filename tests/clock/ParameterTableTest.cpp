@@ -237,7 +237,7 @@ TEST_F(ParameterTable, LineHueTurnsWithTheHostClockOnlyAtAHueSpeed) {
         if (speed > 0.0f) {
             EXPECT_GE(lineChange, 8);
         } else {
-            EXPECT_EQ(frames[0].rgba, frames[1].rgba);
+            EXPECT_TRUE(frames[0].rgba == frames[1].rgba) << "the picture changed with the clock alone";
         }
     }
 }
