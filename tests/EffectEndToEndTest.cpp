@@ -74,11 +74,33 @@ TEST_F(ZentrelleLook, TransparentInputStaysTransparentAndVolumeReachesTheOutput)
     void* instance = Instantiate(64, 36);
     for (int frame = 0; frame < 3; ++frame) ExpectFlat(Render(instance, qzhost::Image::Filled(64, 36, {0, 0, 0, 0})), {0, 0, 0, 0}, 0);
 
-    SetParam(instance, Param("Hue_Speed"), 0.0f);  // so only Volume_3D changes between the two frames
-    const qzhost::Image step = VerticalStep(64, 36, 32);
-    const qzhost::Image flat = Render(instance, step);
-    SetParam(instance, Param("Volume_3D"), 1.0f);
-    EXPECT_GT(WorstDifference(Render(instance, step), flat), 4);
+    // A grey square keyed by its alpha, shaded as a dome lit from the upper left: at Volume_3D 1 the
+    // slopes facing the light are brighter than their mirrors, at 0 the symmetric picture stays symmetric.
+    qzhost::Image square = qzhost::Image::Filled(96, 96, {0, 0, 0, 0});
+    for (int y = 32; y < 64; ++y) {
+        for (int x = 32; x < 64; ++x) std::copy_n(std::array<uint8_t, 4>{128, 128, 128, 255}.data(), 4, square.Pixel(x, y));
+    }
+    for (float volume : {0.0f, 1.0f}) {
+        void* lit = Instantiate(96, 96);
+        SetParam(lit, Param("Hue_Speed"), 0.0f);
+        SetParam(lit, Param("Glow"), 0.0f);
+        SetParam(lit, Param("Split"), 0.0f);
+        SetParam(lit, Param("Dim"), 0.0f);
+        SetParam(lit, Param("Scope"), 1.0f);
+        SetParam(lit, Param("Volume_3D"), volume);
+        const qzhost::Image out = Render(lit, square);
+        // Four pixels inside each side, clear of the outline; x 36 mirrors x 59, y 59 mirrors y 36.
+        const int leftOverRight = out.At(36, 48)[0] - out.At(59, 48)[0];
+        const int topOverBottom = out.At(48, 59)[0] - out.At(48, 36)[0];
+        if (volume > 0.0f) {
+            EXPECT_GE(leftOverRight, 8) << "the left slope faces the light";
+            EXPECT_GE(topOverBottom, 8) << "the upper slope faces the light";
+        } else {
+            EXPECT_EQ(leftOverRight, 0);
+            EXPECT_EQ(topOverBottom, 0);
+        }
+        Deinstantiate(lit);
+    }
 }
 
 TEST_F(ZentrelleLook, MixZeroReturnsTheInput) {

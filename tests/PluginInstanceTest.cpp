@@ -1,6 +1,7 @@
 // Instances on a real context through plugMain: values, lifecycle, frames and bad input.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -189,9 +190,26 @@ TEST_F(PluginInstance, ProcessesFramesAcrossConnectResizeAndDisconnect) {
     UseHostTarget(48, 96);
     EXPECT_EQ(Plugin().Resize(instance, {0, 0, 48, 96}), ffabi::kSuccess);
     auto tall = qzhost::HostTexture::FromImage(qzhost::Image::Filled(48, 96, {128, 128, 128, 255}));
+    // The whole resized target holds the flat grey's dimmed copy, 0.502 x (1 - 0.55) x 0.6 = 0.1355.
+    const auto expectWholeTargetDimmedGrey = [&](const char* when) {
+        const qzhost::Image out = HostTarget()->Read();
+        ASSERT_EQ(out.width, 48);
+        ASSERT_EQ(out.height, 96);
+        int worst = 0;
+        for (int y = 0; y < 96; ++y) {
+            for (int x = 0; x < 48; ++x) {
+                const auto p = out.At(x, y);
+                for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(p[c] - (c < 3 ? 35 : 255)));
+            }
+        }
+        EXPECT_LE(worst, 2) << when;
+    };
     EXPECT_EQ(ProcessFrame(instance, tall), ffabi::kSuccess);
+    expectWholeTargetDimmedGrey("after the resize");
     EXPECT_EQ(Call(ffabi::kDisconnect, Number(0), instance).number, ffabi::kSuccess);
+    HostTarget()->Clear(0.0f, 0.0f, 0.0f, 0.0f);
     EXPECT_EQ(ProcessFrame(instance, tall), ffabi::kSuccess);
+    expectWholeTargetDimmedGrey("after disconnecting");
 }
 
 TEST_F(PluginInstance, FrameWithoutInputFailsForThatFrameOnly) {

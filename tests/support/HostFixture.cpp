@@ -111,6 +111,7 @@ void HostFixture::TearDown() {
     for (void* instance : std::set<void*>(instances_)) Deinstantiate(instance);
     binding_.reset();
     target_.reset();
+    readSource_.reset();
     expected_ = DefaultState();
     GlTest::TearDown();
 }
@@ -141,7 +142,14 @@ qzhost::HostFramebuffer& HostFixture::UseHostTarget(int width, int height) {
     target_ = std::make_unique<qzhost::HostFramebuffer>(width, height);
     binding_.emplace(*target_);
     expected_ = qzhost::ContractExpectation::For(*target_);
+    BindHostReadFramebuffer();
     return *target_;
+}
+
+void HostFixture::BindHostReadFramebuffer() {
+    if (!readSource_) readSource_ = std::make_unique<qzhost::HostFramebuffer>(1, 1);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, readSource_->Name());
+    expected_.readFramebuffer = readSource_->Name();
 }
 
 void* HostFixture::Instantiate(int width, int height) {
@@ -173,6 +181,7 @@ uint32_t HostFixture::ProcessFrame(void* instance, const qzhost::HostTexture& in
     {
         qzhost::ScopedHostTarget bound(target);
         expected_ = qzhost::ContractExpectation::For(target);
+        BindHostReadFramebuffer();
         qzhost::FrameInput frame(target, {input.Record()});
         result = client_.ProcessFrame(instance, frame);
     }

@@ -54,7 +54,8 @@ protected:
     const qzhost::PluginClient& Plugin() const { return client_; }
     ffabi::FfMixed Call(uint32_t code, ffabi::FfMixed input, void* instance = nullptr);
 
-    // Makes a new host framebuffer of this size the one bound for the calls that follow.
+    // Makes a new host framebuffer of this size the one bound for drawing in the calls that follow. The
+    // host reads from a framebuffer of its own, so a plug-in that puts back one binding for both is seen.
     qzhost::HostFramebuffer& UseHostTarget(int width, int height);
     // Draws into only this part of the bound host framebuffer, as a host drawing into a region does.
     void UseHostViewport(int x, int y, int width, int height);
@@ -83,10 +84,13 @@ protected:
 
 private:
     void ReportDeviations(const std::string& when, std::vector<std::string> deviations);
+    // Binds the host's read framebuffer, apart from its draw target, and expects it after every call.
+    void BindHostReadFramebuffer();
 
     qzhost::PluginClient client_{
         [this](uint32_t code, ffabi::FfMixed input, void* instance) { return Call(code, input, instance); }};
     std::unique_ptr<qzhost::HostFramebuffer> target_;
+    std::unique_ptr<qzhost::HostFramebuffer> readSource_;
     std::optional<qzhost::ScopedHostTarget> binding_;
     qzhost::ContractExpectation expected_;
     std::set<void*> instances_;
