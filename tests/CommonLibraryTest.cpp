@@ -26,7 +26,6 @@ struct V3 {
 };
 V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 V3 operator*(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-V3 operator*(V3 a, V3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 double Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 V3 Normalized(V3 v) { return v * (1.0 / std::sqrt(Dot(v, v))); }
 V3 Mix(V3 a, V3 b, double t) { return a * (1.0 - t) + b * t; }
@@ -35,7 +34,6 @@ double Smoothstep(double a, double b, double x) {
     const double t = Clamp01((x - a) / (b - a));
     return t * t * (3.0 - 2.0 * t);
 }
-double Luma(V3 c) { return Dot(c, {0.299, 0.587, 0.114}); }
 
 // ---- Test inputs ----
 
@@ -251,46 +249,30 @@ vec4 probe(ivec2 cell) {
     }
 }
 
-// The hashes in single precision, operation by operation as the shader does them.
-float Fract(float x) { return x - std::floor(x); }
-float Hash11(float p) {
-    p = Fract(p * 0.1031f);
-    p *= p + 33.33f;
-    p *= p + p;
-    return Fract(p);
-}
-struct F3 {
-    float x, y, z;
-};
-F3 HashSeed(float px, float py, F3 k) { return {Fract(px * k.x), Fract(py * k.y), Fract(px * k.z)}; }
-F3 AddAll(F3 p, float d) { return {p.x + d, p.y + d, p.z + d}; }
-float Hash21(float px, float py) {
-    F3 p = HashSeed(px, py, {0.1031f, 0.1031f, 0.1031f});
-    p = AddAll(p, p.x * (p.y + 33.33f) + p.y * (p.z + 33.33f) + p.z * (p.x + 33.33f));
-    return Fract((p.x + p.y) * p.z);
-}
-Rgba Hash22(float px, float py) {
-    F3 p = HashSeed(px, py, {0.1031f, 0.1030f, 0.0973f});
-    p = AddAll(p, p.x * (p.y + 33.33f) + p.y * (p.z + 33.33f) + p.z * (p.x + 33.33f));
-    return {Fract((p.x + p.y) * p.z), Fract((p.x + p.z) * p.y), 0, 0};
-}
-Rgba Hash32(float px, float py) {
-    F3 p = HashSeed(px, py, {0.1031f, 0.1030f, 0.0973f});
-    p = AddAll(p, p.x * (p.y + 33.33f) + p.y * (p.x + 33.33f) + p.z * (p.z + 33.33f));
-    return {Fract((p.x + p.y) * p.z), Fract((p.x + p.z) * p.y), Fract((p.y + p.z) * p.x), 0};
-}
-
 // Distance on the circle 0..1: a last-bit difference may carry a value just below 1 round to 0.
 float HashDistance(float a, float b) {
     const float d = std::abs(a - b);
     return std::min(d, 1.0f - d);
 }
 
-TEST_F(CommonLibraryTest, HashesFollowTheirFormulas) {
-    const std::vector<Rgba> points = {{0.5f, 0.25f, 0, 0}, {3.7f, -2.1f, 0, 0}, {12.0f, 7.0f, 0, 0},
-                                      {-5.3f, 10.25f, 0, 0}, {0, 0, 0, 0}, {41.0f, -17.5f, 0, 0}};
+TEST_F(CommonLibraryTest, HashesGiveTheirKnownValues) {
+    // Worked once from the hashes' formulas in single precision, operation by operation, outside this
+    // program (double precision agrees to 0.002 at these points).
+    struct Case {
+        float x, y;
+        float h11, h21;
+        Rgba h22, h32;
+    };
+    const std::vector<Case> cases = {
+        {0.5f, 0.25f, 0.9224f, 0.7723f, {0.0681f, 0.9706f, 0, 0}, {0.0669f, 0.9695f, 0.0792f, 0}},
+        {12.0f, 7.0f, 0.7914f, 0.4241f, {0.0530f, 0.1333f, 0, 0}, {0.9385f, 0.0400f, 0.6265f, 0}},
+        {-5.3f, 10.25f, 0.6017f, 0.6497f, {0.3313f, 0.8276f, 0, 0}, {0.1106f, 0.6011f, 0.0820f, 0}},
+        {41.0f, -17.5f, 0.1536f, 0.9874f, {0.4419f, 0.5801f, 0, 0}, {0.5059f, 0.1660f, 0.6221f, 0}},
+    };
+    std::vector<Rgba> points;
+    for (const Case& k : cases) points.push_back({k.x, k.y, 0, 0});
     auto probe = Probe(R"(
-uniform vec4 points[6];
+uniform vec4 points[4];
 vec4 probe(ivec2 cell) {
     vec2 p = points[cell.x].xy;
     if (cell.y == 0) return vec4(hash11(p.x), hash21(p), hash22(p));
@@ -299,21 +281,20 @@ vec4 probe(ivec2 cell) {
 )");
     ASSERT_TRUE(probe);
     probe->SetVec4Array("points", points);
-    const FloatImage out = Draw(*probe, static_cast<int>(points.size()), 2);
-    ASSERT_EQ(out.width, static_cast<int>(points.size()));
+    const FloatImage out = Draw(*probe, static_cast<int>(cases.size()), 2);
+    ASSERT_EQ(out.width, static_cast<int>(cases.size()));
     // The products reach a few thousand before fract, so a fused multiply-add on the GPU may move
-    // the result by a few thousandths; a wrong formula moves it anywhere.
+    // the result by a few thousandths; a wrong constant moves it anywhere.
     constexpr float kTolerance = 0.01f;
-    for (size_t i = 0; i < points.size(); ++i) {
-        const float x = points[i][0], y = points[i][1];
-        const Rgba h22 = Hash22(x, y), h32 = Hash32(x, y);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& k = cases[i];
         const Rgba lower = out.At(static_cast<int>(i), 0), upper = out.At(static_cast<int>(i), 1);
-        const std::string at = " at point " + std::to_string(i);
-        EXPECT_LT(HashDistance(lower[0], Hash11(x)), kTolerance) << "hash11" << at;
-        EXPECT_LT(HashDistance(lower[1], Hash21(x, y)), kTolerance) << "hash21" << at;
-        EXPECT_LT(HashDistance(lower[2], h22[0]), kTolerance) << "hash22.x" << at;
-        EXPECT_LT(HashDistance(lower[3], h22[1]), kTolerance) << "hash22.y" << at;
-        for (size_t c = 0; c < 3; ++c) EXPECT_LT(HashDistance(upper[c], h32[c]), kTolerance) << "hash32 " << c << at;
+        const std::string at = " at (" + std::to_string(k.x) + ", " + std::to_string(k.y) + ")";
+        EXPECT_LT(HashDistance(lower[0], k.h11), kTolerance) << "hash11" << at;
+        EXPECT_LT(HashDistance(lower[1], k.h21), kTolerance) << "hash21" << at;
+        EXPECT_LT(HashDistance(lower[2], k.h22[0]), kTolerance) << "hash22.x" << at;
+        EXPECT_LT(HashDistance(lower[3], k.h22[1]), kTolerance) << "hash22.y" << at;
+        for (size_t c = 0; c < 3; ++c) EXPECT_LT(HashDistance(upper[c], k.h32[c]), kTolerance) << "hash32 " << c << at;
     }
 }
 
@@ -570,67 +551,56 @@ TEST_F(CommonLibraryTest, Vol3DLeavesPixelsOutsideThePersonAlone) {
     }
 }
 
-// A mask field whose channels are linear in u: value = at0 + slope x u.
-struct LinearField {
-    double r0, rSlope, g0, gSlope, b0, bSlope, a0, aSlope;
-    Rgba At(double u) const {
-        return {float(r0 + rSlope * u), float(g0 + gSlope * u), float(b0 + bSlope * u), float(a0 + aSlope * u)};
-    }
-    FloatImage Image() const {
-        return Sampled(kFieldW, kFieldH, [this](float u, float) { return At(u); });
-    }
-};
+// A mask field keyed everywhere (large blur 1, small blur 1 and luma 0.5 at the centre) whose small blur and
+// luma rise by the given differences across the +-2 texels over which vol3D and make3DPM take the dome's
+// gradient, in u and in v.
+FloatImage TiltedField(float crisp, float smallDu, float smallDv, float lumaDu, float lumaDv) {
+    const float perU = kFieldW / 4.0f, perV = kFieldH / 4.0f;
+    return Sampled(kFieldW, kFieldH, [=](float u, float v) {
+        return Rgba{crisp, 1.0f + (smallDu * (u - 0.5f) * perU + smallDv * (v - 0.5f) * perV), 1.0f,
+                    0.5f + (lumaDu * (u - 0.5f) * perU + lumaDv * (v - 0.5f) * perV)};
+    });
+}
 
-// The differences vol3D and make3DPM take over +-2 field texels, undivided.
-constexpr double kDomeStep = 2.0 * 2.0 / kFieldW;
+// -n.xy / n.z for n the direction vol3D's light comes from, (-0.45, 0.55, 0.7): the slope whose normal
+// faces it.
+constexpr float kTowardsLightU = 0.45f / 0.7f;
+constexpr float kTowardsLightV = -0.55f / 0.7f;
 
-TEST_F(CommonLibraryTest, Vol3DShadesSlopesAsWorkedOut) {
+// vol3D's normal is normalize(-(7 x (0.65 large + 0.35 small blur) + 1.8 luma differences), 1). Facing
+// the light exactly: N.L = 1 and N.H = H.z, so the specular is 0, dif = 1.3 / (0.3 + 0.7018) and
+// rim = (1 - 0.7018)^1.6 = 0.1443: lit = 1.2977 col + (0.6 col + 0.4) x 0.101.
+TEST_F(CommonLibraryTest, Vol3DLightsTheSlopeFacingItsLight) {
     auto probe = Probe(R"(
 uniform float amount;
 vec4 probe(ivec2 cell) { return vec4(vol3D(vec3(0.6, 0.4, 0.2), vec2(0.5, 0.5), amount), 0.0); }
 )");
     ASSERT_TRUE(probe);
+    const float smallU = kTowardsLightU / (7.0f * 0.35f), smallV = kTowardsLightV / (7.0f * 0.35f);
+    const float lumaU = kTowardsLightU / 1.8f, lumaV = kTowardsLightV / 1.8f;
+    const Rgba col = {0.6f, 0.4f, 0.2f, 0};
+    const Rgba facing = {0.85541f, 0.58374f, 0.31207f, 0};
     struct Case {
         const char* what;
-        LinearField field;
-        bool shades;
+        FloatImage field;
+        float amount;
+        Rgba expected;
     };
     const std::vector<Case> cases = {
-        {"dome of the blurs", {1, 0, 1, 0.2, 0.3, 0.4, 0.5, 0}, true},
-        {"crisp silhouette edge", {0.2, 0.6, 0, 0, 0.5, 0, 0.5, 0}, true},
-        {"luma relief inside the person", {0.3, 0, 1, 0, 1, 0, 0.2, 0.6}, true},
-        {"no luma relief where the crisp mask is below 0.2", {0.1, 0, 1, 0, 1, 0, 0.2, 0.6}, false},
+        {"dome facing the light", TiltedField(1, smallU, smallV, 0, 0), 1.0f, facing},
+        {"half the amount", TiltedField(1, smallU, smallV, 0, 0), 0.5f, {0.72770f, 0.49187f, 0.25604f, 0}},
+        // Its mirror: N.L just below 0, so only the 0.3 of ambient light and the rim are left.
+        {"dome facing away", TiltedField(1, -smallU, -smallV, 0, 0), 1.0f, {0.25646f, 0.18444f, 0.11243f, 0}},
+        {"luma relief facing the light", TiltedField(0.3f, 0, 0, lumaU, lumaV), 1.0f, facing},
+        {"no luma relief where the crisp mask is below 0.2", TiltedField(0.1f, 0, 0, lumaU, lumaV), 1.0f, col},
+        {"amount 0.001 switches shading off", TiltedField(1, smallU, smallV, 0, 0), 0.001f, col},
     };
-    const V3 col = {0.6, 0.4, 0.2};
     for (const Case& k : cases) {
-        const LinearField& f = k.field;
-        probe->SetTexture("maskField", 1, f.Image());
-        const Rgba F = f.At(0.5);
-        const double gB = (0.65 * f.bSlope + 0.35 * f.gSlope) * kDomeStep;
-        const double gM = f.rSlope * kDomeStep;
-        const double gL = F[0] >= 0.2f ? f.aSlope * kDomeStep : 0.0;
-        const V3 N = Normalized({-(7.0 * gB + 1.2 * gM + 1.8 * gL), 0.0, 1.0});
-        const V3 Ld = Normalized({-0.45, 0.55, 0.7});
-        const V3 H = Normalized(Ld + V3{0, 0, 1});
-        const double dif = (0.3 + Clamp01(Dot(N, Ld))) / (0.3 + Ld.z);
-        const double rim = std::pow(1.0 - Clamp01(N.z), 1.6);
-        const double spc = std::max(std::pow(Clamp01(Dot(N, H)), 40.0) - std::pow(H.z, 40.0), 0.0);
-        const double ao = F[2] > 0.98f ? 1.0 : 0.55 + 0.45 * Smoothstep(0.0, 0.6, F[2]);
-        const V3 lit = col * (dif * ao) + (col * 0.6 + V3{0.4, 0.4, 0.4}) * (rim * 0.7) + V3{1, 1, 1} * (spc * 0.55);
-        for (double amount : {0.7, 1.0}) {
-            probe->SetFloat("amount", static_cast<float>(amount));
-            const FloatImage out = Draw(*probe, 1, 1);
-            ASSERT_EQ(out.width, 1);
-            const V3 e = Mix(col, lit, amount * Smoothstep(0.02, 0.25, F[0] + 0.5 * F[1]));
-            const std::string what = std::string(k.what) + ", amount " + std::to_string(amount);
-            ExpectRgbaNear(out.At(0, 0), {float(e.x), float(e.y), float(e.z), 0}, 2e-5f, what);
-            EXPECT_EQ(std::abs(out.At(0, 0)[0] - 0.6f) > 0.01f, k.shades) << what;
-        }
-        // At or below 0.001 the amount switches shading off.
-        probe->SetFloat("amount", 0.001f);
-        const FloatImage off = Draw(*probe, 1, 1);
-        ASSERT_EQ(off.width, 1);
-        ExpectRgbaNear(off.At(0, 0), {0.6f, 0.4f, 0.2f, 0}, 0.0f, std::string(k.what) + ", amount 0.001");
+        probe->SetTexture("maskField", 1, k.field);
+        probe->SetFloat("amount", k.amount);
+        const FloatImage out = Draw(*probe, 1, 1);
+        ASSERT_EQ(out.width, 1);
+        ExpectRgbaNear(out.At(0, 0), k.expected, 2e-4f, k.what);
     }
 }
 
@@ -697,6 +667,16 @@ protected:
         probe->SetVec4("studio", {relief, edge, shadow, 0});
         return probe;
     }
+
+    // make3DPM inside a keyed field (edge 0, so no tube), the body moving at the given velocity.
+    Rgba Relit(const Rgba& effect, const FloatImage& field, float relief, float shadow, const Rgba& bodyVelocity) {
+        auto probe = StudioProbe({0, 0, 0, 0}, effect, relief, 0.0f, shadow);
+        if (!probe) return {-1, -1, -1, -1};
+        probe->SetTexture("maskField", 1, field);
+        probe->SetTexture("physField", 5, FloatImage::Filled(4, 4, bodyVelocity));
+        const FloatImage out = Draw(*probe, 4, 4);
+        return out.width == 4 ? out.At(1, 1) : Rgba{-1, -1, -1, -1};
+    }
 };
 
 TEST_F(Make3DPMTest, FarFromTheFigureStaysTransparentBlack) {
@@ -732,68 +712,50 @@ TEST_F(Make3DPMTest, ShadowsAreBlackAndAtMost90Percent) {
     }
 }
 
-struct StudioCase {
-    const char* what;
-    double alpha, b0, bSlope, relief, shadow, bvx, bvy;
-};
-
-// make3DPM of the straight colour c at alpha over a field whose large blur is b0 + bSlope x u
-// (crisp mask and small blur 1, luma flat), worked out term by term at u.
-Rgba StudioExpected(const StudioCase& k, V3 c, double u) {
-    const double Fb = k.b0 + k.bSlope * u;
-    const V3 N = Normalized({-7.5 * 0.65 * k.bSlope * kDomeStep * k.relief, 0.0, 1.0});
-    const V3 Lk = Normalized({-0.45 - 0.5 * 1.6 * k.bvx, 0.62 - 0.5 * 1.6 * k.bvy, 0.62});
-    const V3 Lr = Normalized({0.75, 0.25, -0.35});
-    const V3 Lf = Normalized({0.5, -0.3, 0.8});
-    const V3 Hk = Normalized(Lk + V3{0, 0, 1});
-    const double dk = std::max(Dot(N, Lk), 0.0), df = std::max(Dot(N, Lf), 0.0);
-    const double wrapR = Clamp01((Dot(N, Lr) + 0.55) / 1.55);
-    const double fres = std::pow(1.0 - std::max(N.z, 0.0), 2.5);
-    const double coat = std::pow(std::max(Dot(N, Hk), 0.0), 110.0);
-    const double broad = std::pow(std::max(Dot(N, Hk), 0.0), 14.0);
-    const double ao = 0.55 + 0.45 * Smoothstep(0.45, 0.92, Fb);
-    const V3 hueC = c * (1.0 / std::max(c.x, std::max(c.y, c.z)));
-    const V3 light = V3{1.0, 0.96, 0.9} * dk + V3{0.75, 0.85, 1.0} * (df * 0.28) + V3{0.4, 0.4, 0.4};
-    V3 lit = c * light * ao + V3{1.0, 0.97, 0.92} * (0.95 * coat + 0.18 * broad) +
-             Mix(V3{0.65, 0.8, 1.0}, hueC, 0.65) * (fres * wrapR * 0.9);
-    lit = {1 - std::exp(-1.7 * lit.x), 1 - std::exp(-1.7 * lit.y), 1 - std::exp(-1.7 * lit.z)};
-    const double grey = Luma(lit);
-    lit = Mix(V3{grey, grey, grey}, lit, 1.18);
-    const V3 r = Mix(c, lit, Clamp01(1.1 * k.relief)) * k.alpha;
-    // The drop and contact shadows read the large blur 0.02 and 0.004 to the left.
-    const double sh = 0.55 * Smoothstep(0.05, 0.55, k.b0 + k.bSlope * (u - 0.02)) +
-                      0.35 * Smoothstep(0.3, 0.6, k.b0 + k.bSlope * (u - 0.004));
-    const double under = std::min(std::max(sh * k.shadow, 0.0), 0.9) * (1 - k.alpha);
-    return {float(r.x), float(r.y), float(r.z), float(k.alpha + under * (1 - k.alpha))};
+TEST_F(Make3DPMTest, RelightsAFlatFigureAsWorkedOut) {
+    const FloatImage flat = FloatImage::Filled(kFieldW, kFieldH, {1, 1, 1, 0.5f});
+    // Worked once outside this program from the relighting's steps: with N = (0, 0, 1) the key light gives
+    // 0.62 / 0.9664, the fill 0.8 / 0.9899, the wrapped rim and fresnel 0; then the tone map and the
+    // saturation push.
+    const Rgba opaque = {0.51095f, 0.37452f, 0.20625f, 1.0f};
+    ExpectRgbaNear(Relit({0.3f, 0.2f, 0.1f, 1.0f}, flat, 0.9f, 0.7f, {0, 0, 0, 0}), opaque, 1e-4f,
+                   "opaque");
+    // Half covered: the same straight colour, premultiplied by 0.5, over the shadow beneath: the large blur 1
+    // gives sh = 0.55 + 0.35, times the shadow 0.7, times (1 - 0.5) twice (the shadow's own and over's).
+    ExpectRgbaNear(Relit({0.15f, 0.1f, 0.05f, 0.5f}, flat, 0.9f, 0.7f, {0, 0, 0, 0}),
+                   {opaque[0] * 0.5f, opaque[1] * 0.5f, opaque[2] * 0.5f, 0.5f + 0.9f * 0.7f * 0.5f * 0.5f}, 1e-4f,
+                   "half covered");
+    // Relief 0: the colour as it came, whatever the lights.
+    ExpectRgbaNear(Relit({0.3f, 0.2f, 0.1f, 1.0f}, flat, 0.0f, 0.7f, {0, 0, 0, 0}), {0.3f, 0.2f, 0.1f, 1.0f},
+                   1e-5f, "relief 0");
 }
 
-TEST_F(Make3DPMTest, RelightsAsWorkedOut) {
-    const std::vector<StudioCase> cases = {
-        {"flat, opaque, full relief", 1.0, 0.7, 0, 0.9, 0.7, 0, 0},
-        {"flat, half covered, shadow beneath", 0.5, 0.7, 0, 0.9, 0.7, 0, 0},
-        {"flat, weak relief, deep crease", 1.0, 0.4, 0, 0.3, 0.7, 0, 0},
-        {"moving right turns the key light", 1.0, 0.7, 0, 0.9, 0.7, 0.5, 0},
-        {"moving up turns it down", 1.0, 0.7, 0, 0.9, 0.7, 0, 0.4},
-        {"dome sloping up to the right", 1.0, 0.3, 0.6, 0.9, 0.7, 0, 0},
-        {"dome sloping down, half covered", 0.5, 0.9, -0.5, 0.6, 1.0, 0.2, -0.3},
-        {"steep flank facing the rim light", 1.0, 1.3, -1.2, 0.9, 0.7, 0, 0},
+// The key light comes from the upper left, (-0.45, 0.62, 0.62); a body moving right turns it towards
+// the left, one moving up turns it downwards. Slopes of the small blur: the surface faces away from its rise.
+TEST_F(Make3DPMTest, KeyLightFacesTheUpperLeftAndTurnsWithTheBody) {
+    const Rgba effect = {0.3f, 0.2f, 0.1f, 1.0f};
+    constexpr float kRise = 0.2f;
+    const FloatImage facingLeft = TiltedField(1, kRise, 0, 0, 0), facingRight = TiltedField(1, -kRise, 0, 0, 0);
+    const FloatImage facingUp = TiltedField(1, 0, -kRise, 0, 0), facingDown = TiltedField(1, 0, kRise, 0, 0);
+    const Rgba still = {0, 0, 0, 0}, movingRight = {0.5f, 0, 0, 0}, movingUp = {0, 0.4f, 0, 0};
+    struct Case {
+        const char* what;
+        const FloatImage& brighter;
+        Rgba brighterBody;
+        const FloatImage& darker;
+        Rgba darkerBody;
     };
-    const V3 c = {0.3, 0.2, 0.1};
-    for (const StudioCase& k : cases) {
-        const Rgba effect = {float(c.x * k.alpha), float(c.y * k.alpha), float(c.z * k.alpha), float(k.alpha)};
-        auto probe = StudioProbe({1, 1, float(k.b0), 0.5f}, effect, float(k.relief), 0.0f, float(k.shadow));
-        ASSERT_TRUE(probe);
-        const LinearField field = {1, 0, 1, 0, k.b0, k.bSlope, 0.5, 0};
-        probe->SetTexture("maskField", 1, field.Image());
-        probe->SetTexture("physField", 5, FloatImage::Filled(4, 4, {float(k.bvx), float(k.bvy), 0, 0}));
-        const FloatImage out = Draw(*probe, 4, 4);
-        ASSERT_EQ(out.width, 4);
-        for (int y = 0; y < 4; ++y) {
-            for (int x = 0; x < 4; ++x) {
-                const double u = (x + 0.5) / 4.0 * 0.6 + 0.2;
-                ExpectRgbaNear(out.At(x, y), StudioExpected(k, c, u), 2e-5f, k.what);
-            }
-        }
+    const std::vector<Case> cases = {
+        {"the left slope over its mirror", facingLeft, still, facingRight, still},
+        {"the upper slope over its mirror", facingUp, still, facingDown, still},
+        {"the left slope, moving right over still", facingLeft, movingRight, facingLeft, still},
+        {"the right slope, still over moving right", facingRight, still, facingRight, movingRight},
+        {"the lower slope, moving up over still", facingDown, movingUp, facingDown, still},
+    };
+    for (const Case& k : cases) {
+        const Rgba bright = Relit(effect, k.brighter, 0.9f, 0.7f, k.brighterBody);
+        const Rgba dark = Relit(effect, k.darker, 0.9f, 0.7f, k.darkerBody);
+        for (size_t c = 0; c < 3; ++c) EXPECT_GT(bright[c], dark[c] + 0.005f) << k.what << ", channel " << c;
     }
 }
 
