@@ -4,8 +4,11 @@
 #include <string>
 
 #include "tests/support/HostFixture.h"
+#include "tests/support/ImageCompare.h"
 
 namespace {
+
+using qztest::WorstDifference;
 
 constexpr float kHalf = 3.0f;  // "50%"
 
@@ -15,12 +18,6 @@ qzhost::Image VerticalStep(int width, int height, int stepColumn) {
         for (int x = stepColumn; x < width; ++x) std::fill_n(picture.Pixel(x, y), 3, uint8_t{255});
     }
     return picture;
-}
-
-int WorstDifference(const qzhost::Image& a, const qzhost::Image& b) {
-    int worst = 0;
-    for (size_t i = 0; i < a.rgba.size() && i < b.rgba.size(); ++i) worst = std::max(worst, std::abs(a.rgba[i] - b.rgba[i]));
-    return worst;
 }
 
 int MinChannel(const std::array<uint8_t, 4>& p) { return std::min({p[0], p[1], p[2]}); }

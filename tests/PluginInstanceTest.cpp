@@ -8,12 +8,14 @@
 #include <set>
 
 #include "tests/support/HostFixture.h"
+#include "tests/support/ImageCompare.h"
 
 namespace {
 
 using ffabi::Number;
 using ffabi::Pointer;
 using qzhost::IsFailure;
+using qztest::WorstDifference;
 
 
 class PluginInstance : public HostFixture {
@@ -36,12 +38,6 @@ protected:
         return frame;
     }
 };
-
-int WorstDifference(const qzhost::Image& a, const qzhost::Image& b) {
-    int worst = 0;
-    for (size_t i = 0; i < a.rgba.size(); ++i) worst = std::max(worst, std::abs(int(a.rgba[i]) - int(b.rgba[i])));
-    return worst;
-}
 
 TEST_F(PluginInstance, NewInstanceHoldsTheDefaults) {
     void* instance = Instantiate(64, 36);

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "tests/support/HostFixture.h"
+#include "tests/support/ImageCompare.h"
 
 namespace {
 
+using qztest::WorstDifference;
 
 class HueSpeed : public HostFixture {
 protected:
@@ -27,12 +29,6 @@ protected:
         return frame;
     }
 };
-
-int WorstDifference(const qzhost::Image& a, const qzhost::Image& b) {
-    int worst = 0;
-    for (size_t i = 0; i < a.rgba.size(); ++i) worst = std::max(worst, std::abs(int(a.rgba[i]) - int(b.rgba[i])));
-    return worst;
-}
 
 TEST_F(HueSpeed, LateKnobMovesAndTheClocksWrapChangeTheNextFrameByALevelOrTwo) {
     ASSERT_NE(std::getenv("FX_DEMO_CLOCK"), nullptr);
