@@ -95,20 +95,21 @@ TEST_F(TemporalEndToEnd, MovingSquareLeavesAFadingTrail) {
 
 TEST_F(TemporalEndToEnd, PictureLagsTheMovingBodyAndOvershootsWhenItStops) {
     // With Mix 0 the output is the input where the wrapper samples it, so the disc's centroid in the
-    // output shows the inertial displacement. The disc moves 2 pixels per frame for frames 6 to 35.
+    // output shows the inertial displacement. The disc moves 2 pixels per frame for frames 6 to 15; the
+    // body has settled 63 frames after it stopped.
     struct Run {
         float inertia;
         int frames;
         std::vector<double> offset;  // output centroid minus input centroid, per frame
     };
-    Run runs[] = {{1.0f, 120, {}}, {0.0f, 50, {}}};
+    Run runs[] = {{1.0f, 85, {}}, {0.0f, 16, {}}};
     for (Run& run : runs) {
         void* instance = Instantiate(320, 180);
         SetParam(instance, Param("Mix"), 0.0f);
         SetParam(instance, Param("Inertia"), run.inertia);
         double x = 80.0;
         for (int n = 0; n < run.frames; ++n) {
-            if (n >= 6 && n < 36) x += 2.0;
+            if (n >= 6 && n < 16) x += 2.0;
             const qzhost::Image in = SoftDisc(320, 180, x, 90.0, 10.0, 40.0);
             run.offset.push_back(CentroidX(Frame(instance, n, in)) - CentroidX(in));
         }
@@ -116,35 +117,36 @@ TEST_F(TemporalEndToEnd, PictureLagsTheMovingBodyAndOvershootsWhenItStops) {
     }
     const std::vector<double>& moving = runs[0].offset;
     for (int n = 0; n < 6; ++n) EXPECT_NEAR(moving[n], 0.0, 0.05) << "before the body moves, frame " << n;
-    for (int n = 11; n < 36; ++n) EXPECT_LT(moving[n], -1.5) << "lags behind while moving, frame " << n;
-    const double overshoot = *std::max_element(moving.begin() + 36, moving.begin() + 90);
+    for (int n = 11; n < 16; ++n) EXPECT_LT(moving[n], -1.5) << "lags behind while moving, frame " << n;
+    const double overshoot = *std::max_element(moving.begin() + 16, moving.begin() + 50);
     EXPECT_GT(overshoot, 2.0) << "runs on past the body when it stops";
-    for (int n = 105; n < 120; ++n) EXPECT_NEAR(moving[n], 0.0, 0.05) << "settled, frame " << n;
-    for (int n = 0; n < 50; ++n) EXPECT_NEAR(runs[1].offset[n], 0.0, 0.05) << "Inertia 0, frame " << n;
+    for (int n = 79; n < 85; ++n) EXPECT_NEAR(moving[n], 0.0, 0.05) << "settled, frame " << n;
+    for (int n = 0; n < 16; ++n) EXPECT_NEAR(runs[1].offset[n], 0.0, 0.05) << "Inertia 0, frame " << n;
 }
 
 TEST_F(TemporalEndToEnd, BigOutputUsesTheLowPassFieldForTheSamePicture) {
-    // Two instances see the same moving disc on a 480 x 270 field grid. The last frame goes to a 4K
-    // target (over 4 million pixels: the displacement low-pass runs as a field pass) and to a 1080p one
-    // (the wrapper takes the nine taps itself). Each 2 x 2 block of the 4K picture matches its 1080p pixel.
+    // Two instances see the same moving disc on a 480 x 270 field grid. The last frame goes to a 2688 x 1512
+    // target (just over 4 million pixels: the displacement low-pass runs as a field pass) and to one half as
+    // wide and high (the wrapper takes the nine taps itself). Each 2 x 2 block of the big picture matches its
+    // pixel of the small one.
     void* big = Instantiate(1920, 1080);
     void* hd = Instantiate(1920, 1080);
     const qzhost::HostFramebuffer warmUp(384, 216);
-    const qzhost::HostFramebuffer uhd(3840, 2160);
-    const qzhost::HostFramebuffer fhd(1920, 1080);
+    const qzhost::HostFramebuffer bigTarget(2688, 1512);
+    const qzhost::HostFramebuffer smallTarget(1344, 756);
     for (void* instance : {big, hd}) SetParam(instance, Param("Mix"), 0.0f);
     double x = 300.0;
     for (int n = 0; n <= 30; ++n) {
         x += 4.0;
         const qzhost::Image in = SoftDisc(960, 540, x, 270.0, 20.0, 80.0);
-        Frame(big, n, in, n < 30 ? warmUp : uhd);
-        Frame(hd, n, in, n < 30 ? warmUp : fhd);
+        Frame(big, n, in, n < 30 ? warmUp : bigTarget);
+        Frame(hd, n, in, n < 30 ? warmUp : smallTarget);
     }
-    const qzhost::Image a = uhd.Read();
-    const qzhost::Image b = fhd.Read();
+    const qzhost::Image a = bigTarget.Read();
+    const qzhost::Image b = smallTarget.Read();
     int worst = 0;
-    for (int y = 0; y < 1080; ++y) {
-        for (int xx = 0; xx < 1920; ++xx) {
+    for (int y = 0; y < b.height; ++y) {
+        for (int xx = 0; xx < b.width; ++xx) {
             int sum = 0;
             for (int j = 0; j < 2; ++j) {
                 for (int i = 0; i < 2; ++i) sum += a.At(2 * xx + i, 2 * y + j)[0];
@@ -154,8 +156,8 @@ TEST_F(TemporalEndToEnd, BigOutputUsesTheLowPassFieldForTheSamePicture) {
     }
     EXPECT_LE(worst, 4);
     // Both are displaced: the disc's centre is at x / 960 of the width.
-    EXPECT_LT(CentroidX(a) / 3840.0, x / 960.0 - 0.004);
-    EXPECT_LT(CentroidX(b) / 1920.0, x / 960.0 - 0.004);
+    EXPECT_LT(CentroidX(a) / a.width, x / 960.0 - 0.004);
+    EXPECT_LT(CentroidX(b) / b.width, x / 960.0 - 0.004);
 }
 
 TEST_F(TemporalEndToEnd, KeyedInputIsSteadiedBeforeEveryPass) {

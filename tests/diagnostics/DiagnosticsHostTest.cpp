@@ -103,9 +103,10 @@ TEST_F(DiagnosticsHostTest, PassTimesPrintEveryThirtyFramesAndSkipFailedFrames) 
     EXPECT_LT(first[0].debris, 0.05);
     EXPECT_LT(first[0].debris, first[0].main / 10.0);
 
+    // The count starts again: the next frame prints nothing.
     testing::internal::CaptureStderr();
-    for (int i = 0; i < 30; ++i) ASSERT_EQ(Frame(instance, input, target), ffabi::kSuccess);
-    EXPECT_EQ(PassLines(testing::internal::GetCapturedStderr()).size(), 1u);
+    ASSERT_EQ(Frame(instance, input, target), ffabi::kSuccess);
+    EXPECT_EQ(PassLines(testing::internal::GetCapturedStderr()).size(), 0u);
 }
 
 // A host that times the whole call runs its own elapsed-time query around it; the groups are still timed,

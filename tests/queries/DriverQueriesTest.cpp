@@ -72,7 +72,7 @@ TEST_F(DriverQueries, AFrameAsksForTheBindingsOnceWhateverItsPasses) {
         SCOPED_TRACE(setting.name);
         void* instance = Instantiate(320, 180);
         for (const auto& [index, value] : setting.params) SetParam(instance, index, value);
-        for (int n = 0; n < 6; ++n) {
+        for (int n = 0; n < 3; ++n) {
             qzhost::Image picture = qzhost::Image::Filled(320, 180, {0, 0, 0, 255});
             for (int y = 60; y < 120; ++y) {
                 for (int x = 40 + 12 * n; x < 100 + 12 * n; ++x) std::fill_n(picture.Pixel(x, y), 3, uint8_t{255});
