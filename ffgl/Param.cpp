@@ -8,7 +8,9 @@ namespace ffglqs {
 std::optional<long> OptionIndex(float value, size_t count) {
     // Written so that NaN fails too.
     if (!(value > -0.5f && value < static_cast<float>(count) - 0.5f)) return std::nullopt;
-    return std::lround(value);
+    // In double, where adding the half is exact: MinGW's lroundf adds it in float and sends
+    // 0.49999997 up to 1.
+    return static_cast<long>(std::floor(static_cast<double>(value) + 0.5));
 }
 
 Param::Param(std::string name, uint32_t type, float defaultValue)
