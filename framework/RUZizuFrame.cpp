@@ -9,7 +9,6 @@
 #include "kMaskBlurFS.h"
 #include "kMaskSmoothFS.h"
 #include "kMaskTapFS.h"
-#include "kMotionFS.h"
 #include "kQuadVS.h"
 #include "kRevealFS.h"
 #include "kStabFS.h"
@@ -50,7 +49,7 @@ const FrameParamRead kFrameParamReads[] = {
 bool RUZizu::InitPipeline() {
     passTimer_.Take();
     return mask_.tap.Compile(kQuadVS, kMaskTapFS) && mask_.blur.Compile(kQuadVS, kMaskBlurFS) &&
-           (!motion_ || motionField_.program.Compile(kQuadVS, kMotionFS)) &&
+           (!motion_ || motionField_.CompileProgram()) &&
            memory_.CompilePrograms(VertexShaderText(), StateEnabled() ? BuildFragmentSource(stateText_) : "",
                                    PreEnabled() ? BuildFragmentSource(preText_) : "") &&
            physics_.CompilePrograms(genericInertia_) && stab_.program.Compile(kQuadVS, kStabFS) &&
@@ -58,7 +57,7 @@ bool RUZizu::InitPipeline() {
 }
 
 bool RUZizu::FieldTargetsExist() const {
-    return mask_.TargetsExist() && (!motion_ || motionField_.field.Exists()) && physics_.TargetsExist(genericInertia_);
+    return mask_.TargetsExist() && (!motion_ || motionField_.TargetsExist()) && physics_.TargetsExist(genericInertia_);
 }
 
 bool RUZizu::EnsureFieldTargets(int width, int height) {
@@ -66,7 +65,7 @@ bool RUZizu::EnsureFieldTargets(int width, int height) {
     // The size is stored only once every target exists, so a failed creation is tried again next frame.
     fieldWidth_ = fieldHeight_ = 0;
     if (!mask_.CreateTargets(width, height)) return false;
-    if (motion_ && !motionField_.CreateTargets(width, height)) return false;
+    if (motion_ && !motionField_.CreateTargets(width, height, mask_.workA.texture)) return false;
     if (!physics_.CreateTargets(width, height, genericInertia_)) return false;
     fieldWidth_ = width;
     fieldHeight_ = height;
@@ -108,10 +107,9 @@ RUZizu::FrameInput RUZizu::StabiliseInput(const ffabi::TextureRecord& texture, c
 void RUZizu::RunFieldPasses(const FrameInput& input, const Frame& frame) {
     const FrameParams& p = frame.params;
     const float maskMode = p.scope < 0.5f ? 2.0f : p.maskSource;
-    mask_.Run({input.texture, input.maxU, input.maxV, maskMode, p.lumaKey, p.edgeSmooth, frame.earlierDt}, quad);
-    if (motion_) {
-        motionField_.Run({input.texture, input.maxU, input.maxV, p.motionSens, p.motionDecay, frame.earlierDt}, quad);
-    }
+    const qz::MotionStep motion{motionField_, p.motionSens, p.motionDecay, frame.earlierDt};
+    mask_.Run({input.texture, input.maxU, input.maxV, maskMode, p.lumaKey, p.edgeSmooth, frame.earlierDt}, quad,
+              motion_ ? &motion : nullptr);
     physics_.Run({mask_.field.Newest().texture, frame.dt, p.inertia}, quad);
     const OutputSize& out = frame.out;
     if (out.big && p.inertia > 0.0f && physics_.inertia.Exists()) {
@@ -266,7 +264,7 @@ void RUZizu::ReleasePipeline() {
     mask_.ReleasePrograms();
     mask_.ReleaseTargets();
     motionField_.program.FreeGLResources();
-    motionField_.field.Release();
+    motionField_.ReleaseTargets();
     physics_.ReleasePrograms();
     physics_.ReleaseTargets();
     stab_.ReleasePrograms();

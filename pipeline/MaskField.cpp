@@ -19,15 +19,30 @@ bool MaskField::CreateTargets(int width, int height) {
     return true;
 }
 
-void MaskField::Run(const MaskFieldInputs& in, const ffglex::ScreenQuad& quad) {
+void MaskField::Run(const MaskFieldInputs& in, const ffglex::ScreenQuad& quad, const MotionStep* motion) {
     const float texelX = 1.0f / static_cast<float>(workA.width);
     const float texelY = 1.0f / static_cast<float>(workA.height);
-    RunPass(tap, workA, {{"inputTexture", in.inputTexture}}, quad, [&](ffglex::FFGLShader& p) {
+    const auto setTap = [&](ffglex::FFGLShader& p) {
         p.Set("maxUV", in.maxU, in.maxV);
         p.Set("fieldTexel", texelX, texelY);
         p.Set("maskMode", in.maskMode);
         p.Set("lumaKey", in.lumaKey);
-    });
+    };
+    if (motion) {
+        MotionField& m = motion->motion;
+        RunPassInto(m.program, m.step[1 - m.field.index].fbo, workA.width, workA.height,
+                    {{"inputTexture", in.inputTexture}, {"motionPrev", m.field.Newest().texture}}, quad,
+                    [&](ffglex::FFGLShader& p) {
+                        setTap(p);
+                        p.Set("motionSens", motion->sens);
+                        p.Set("motionDecay", MotionDecay(motion->decay, motion->frameDt));
+                        p.Set("motionWarm", m.warmUp.Warm());
+                    });
+        m.field.Flip();
+        m.warmUp.Step();
+    } else {
+        RunPass(tap, workA, {{"inputTexture", in.inputTexture}}, quad, setTap);
+    }
     RunPass(blur, workB, {{"src", workA.texture}}, quad, [&](ffglex::FFGLShader& p) {
         p.Set("dir", texelX, 0.0f);
         p.Set("passIndex", 0.0f);

@@ -1,5 +1,6 @@
 // The subject mask on the field grid: tap, two blurs and temporal smoothing.
 #pragma once
+#include "pipeline/MotionField.h"
 #include "pipeline/PassKit.h"
 
 namespace qz {
@@ -21,7 +22,8 @@ struct MaskField {
 
     bool CreateTargets(int width, int height);
     bool TargetsExist() const { return workA.Exists() && workB.Exists() && field.Exists(); }
-    void Run(const MaskFieldInputs& in, const ffglex::ScreenQuad& quad);
+    // With motion, the tap pass also steps that motion field (its targets made over workA).
+    void Run(const MaskFieldInputs& in, const ffglex::ScreenQuad& quad, const MotionStep* motion = nullptr);
     void ReleaseTargets();
     void ReleasePrograms();
 };

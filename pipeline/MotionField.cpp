@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+
+#include "kMaskTapFS.h"
+#include "kQuadVS.h"
 
 namespace qz {
 
@@ -11,18 +15,21 @@ float MotionDecay(float decay, float frameDt) {
 
 float RevealThreshold(float sens) { return 0.14f - sens * 0.11f; }
 
-void MotionField::Run(const MotionFieldInputs& in, const ffglex::ScreenQuad& quad) {
-    const ffglex::RenderTarget& target = field.Next();
-    RunPass(program, target, {{"inputTexture", in.inputTexture}, {"prevTex", field.Newest().texture}}, quad,
-            [&](ffglex::FFGLShader& p) {
-                p.Set("maxUV", in.maxU, in.maxV);
-                p.Set("fieldTexel", 1.0f / static_cast<float>(target.width), 1.0f / static_cast<float>(target.height));
-                p.Set("sens", in.sens);
-                p.Set("decay", MotionDecay(in.decay, in.frameDt));
-                p.Set("warm", warmUp.Warm());
-            });
-    field.Flip();
-    warmUp.Step();
+bool MotionField::CompileProgram() {
+    std::string source = kMaskTapFS;
+    source.insert(source.find('\n') + 1, "#define FX_TAP_MOTION 1\n");
+    return program.Compile(kQuadVS, source);
+}
+
+bool MotionField::CreateTargets(int width, int height, GLuint maskTap) {
+    for (int m = 0; m < 2; ++m) {
+        if (!Recreate(field.member[m], width, height, GL_RGBA16F)) return false;
+        field.member[m].Clear(0, 0, 0, 0);
+        step[m].Release();
+        if (!step[m].Create({maskTap, field.member[m].texture})) return false;
+    }
+    warmUp.Arm();
+    return true;
 }
 
 }  // namespace qz

@@ -1,5 +1,7 @@
-// Motion history on the field grid, read by effects through motionField.
+// Motion history on the field grid, read by effects through motionField. It is stepped by the mask
+// field's tap pass (MaskField::Run), which reads the same four input taps.
 #pragma once
+#include "ffgl/MultiTargetFramebuffer.h"
 #include "pipeline/PassKit.h"
 
 namespace qz {
@@ -11,32 +13,32 @@ float MotionDecay(float decay, float frameDt);
 // Luminance or alpha change at which the reveal counts a pixel as moving.
 float RevealThreshold(float sens);
 
-struct MotionFieldInputs {
-    GLuint inputTexture;
-    float maxU, maxV;
+struct MotionField {
+    PingPong field;
+    // step[k] draws the mask's tap target and the field's member k in one pass.
+    ffglex::MultiTargetFramebuffer step[2];
+    WarmUp warmUp{0};
+    // The mask tap with the motion step.
+    ffglex::FFGLShader program;
+
+    bool CompileProgram();
+    // Made and cleared to zero: a new grid starts without history. maskTap is the texture the tap pass
+    // writes beside the field, of the same size.
+    bool CreateTargets(int width, int height, GLuint maskTap);
+    bool TargetsExist() const { return field.Exists() && step[0].Exists() && step[1].Exists(); }
+    void ReleaseTargets() {
+        step[0].Release();
+        step[1].Release();
+        field.Release();
+    }
+};
+
+// One step of a motion field, drawn by the mask's tap pass.
+struct MotionStep {
+    MotionField& motion;
     float sens;     // Motion_Sens
     float decay;    // Motion_Decay
     float frameDt;  // the previous frame's step
-};
-
-struct MotionField {
-    PingPong field;
-    WarmUp warmUp{0};
-    ffglex::FFGLShader program;
-
-    // Made and cleared to zero: a new grid starts without history.
-    bool CreateTargets(int width, int height) {
-        if (!Recreate(field.member[0], width, height, GL_RGBA16F) ||
-            !Recreate(field.member[1], width, height, GL_RGBA16F)) {
-            return false;
-        }
-        field.member[0].Clear(0, 0, 0, 0);
-        field.member[1].Clear(0, 0, 0, 0);
-        warmUp.Arm();
-        return true;
-    }
-    // Writes the next member from the input and the newest member, then flips.
-    void Run(const MotionFieldInputs& in, const ffglex::ScreenQuad& quad);
 };
 
 }  // namespace qz

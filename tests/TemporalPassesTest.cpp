@@ -8,10 +8,13 @@
 #include "ffgl/RenderTarget.h"
 #include "ffgl/Scoped.h"
 #include "ffgl/ScreenQuad.h"
-#include "kMotionFS.h"
+#include "kMaskBlurFS.h"
+#include "kMaskSmoothFS.h"
+#include "kMaskTapFS.h"
 #include "kQuadVS.h"
 #include "kRevealFS.h"
 #include "kStabFS.h"
+#include "pipeline/MaskField.h"
 #include "pipeline/MotionField.h"
 #include "pipeline/BodyPhysics.h"
 #include "pipeline/Stabiliser.h"
@@ -51,17 +54,32 @@ protected:
 
 // ---- Motion field ----
 
+// The motion field is stepped by the mask field's tap pass, so the fixture runs the mask field with it.
 class MotionFieldPass : public TemporalPass {
 protected:
     void SetUp() override {
         TemporalPass::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(motion_.program.Compile(kQuadVS, kMotionFS));
+        ASSERT_TRUE(mask_.tap.Compile(kQuadVS, kMaskTapFS));
+        ASSERT_TRUE(mask_.blur.Compile(kQuadVS, kMaskBlurFS));
+        ASSERT_TRUE(mask_.smooth.Compile(kQuadVS, kMaskSmoothFS));
+        ASSERT_TRUE(motion_.CompileProgram());
     }
     void TearDown() override {
         motion_.program.FreeGLResources();
-        motion_.field.Release();
+        motion_.ReleaseTargets();
+        mask_.ReleaseTargets();
+        mask_.ReleasePrograms();
         TemporalPass::TearDown();
+    }
+
+    bool CreateTargets(int w, int h) {
+        return mask_.CreateTargets(w, h) && motion_.CreateTargets(w, h, mask_.workA.texture);
+    }
+    // One frame of the mask field (alpha as the mask) stepping the motion field.
+    void Step(GLuint input, float sens, float decay, float frameDt) {
+        const qz::MotionStep step{motion_, sens, decay, frameDt};
+        mask_.Run({input, 1.0f, 1.0f, 0.0f, 0.12f, 0.8f, frameDt}, quad_, &step);
     }
 
     // A warm field of width x height holding prev, then one pass over an input twice the field's
@@ -69,7 +87,7 @@ protected:
     FloatImage Run(const FloatImage& prev, const std::vector<float>& greyPerTexel, float sens, float decay,
                    float frameDt) {
         const int w = prev.width, h = prev.height;
-        EXPECT_TRUE(motion_.CreateTargets(w, h));
+        EXPECT_TRUE(CreateTargets(w, h));
         motion_.warmUp.count = 0;
         Upload(motion_.field.Newest(), prev);
         FloatImage input = FloatImage::Filled(2 * w, 2 * h, {0, 0, 0, 1});
@@ -80,10 +98,11 @@ protected:
             }
         }
         const auto texture = qzhost::HostTexture::FromFloats(input);
-        motion_.Run({texture.Name(), 1.0f, 1.0f, sens, decay, frameDt}, quad_);
+        Step(texture.Name(), sens, decay, frameDt);
         return Read(motion_.field.Newest());
     }
 
+    qz::MaskField mask_;
     qz::MotionField motion_;
 };
 
@@ -139,17 +158,21 @@ TEST_F(MotionFieldPass, StillPictureHistorySpreadsOneTexelAndFades) {
     }
 }
 
+// The mask written beside the motion field is the mask's own: full where the input is opaque, its luma
+// in alpha.
 TEST_F(MotionFieldPass, ColdFramesRecordLuminanceButNoMotion) {
-    EXPECT_TRUE(motion_.CreateTargets(1, 1));
+    ASSERT_TRUE(CreateTargets(1, 1));
     const float greys[] = {0.2f, 0.9f, 0.2f};
     const float expectedRaw[] = {0.0f, 0.0f, 1.0f};
     for (int frame = 0; frame < 3; ++frame) {
         const float g = greys[frame];
         const auto texture = qzhost::HostTexture::FromFloats(FloatImage::Filled(2, 2, {g, g, g, 1}));
-        motion_.Run({texture.Name(), 1.0f, 1.0f, 0.6f, 0.92f, kDt60}, quad_);
+        Step(texture.Name(), 0.6f, 0.92f, kDt60);
         const Rgba out = Read(motion_.field.Newest()).At(0, 0);
         EXPECT_NEAR(out[1], expectedRaw[frame], 1e-3f) << "frame " << frame;
         EXPECT_NEAR(out[2], greys[frame], 1e-3f) << "frame " << frame;
+        ExpectRgba(Read(mask_.field.Newest()).At(0, 0), {1.0f, 1.0f, 1.0f, greys[frame]}, 1e-3f,
+                   "mask, frame " + std::to_string(frame));
     }
 }
 
