@@ -169,4 +169,46 @@ private:
     GLuint unit_;
 };
 
+// Saves the blending of the first draw buffers (switch, equations, factors, each buffer its own) and
+// puts it back when the scope ends, so a pass may set every buffer's blending as it needs.
+class ScopedBlendRestore {
+public:
+    explicit ScopedBlendRestore(GLuint buffers) : count_(std::min<GLuint>(buffers, kMaxBuffers)) {
+        for (GLuint i = 0; i < count_; ++i) {
+            Buffer& b = saved_[i];
+            b.on = glIsEnabledi(GL_BLEND, i);
+            glGetIntegeri_v(GL_BLEND_EQUATION_RGB, i, &b.equationRgb);
+            glGetIntegeri_v(GL_BLEND_EQUATION_ALPHA, i, &b.equationAlpha);
+            glGetIntegeri_v(GL_BLEND_SRC_RGB, i, &b.srcRgb);
+            glGetIntegeri_v(GL_BLEND_DST_RGB, i, &b.dstRgb);
+            glGetIntegeri_v(GL_BLEND_SRC_ALPHA, i, &b.srcAlpha);
+            glGetIntegeri_v(GL_BLEND_DST_ALPHA, i, &b.dstAlpha);
+        }
+    }
+    ~ScopedBlendRestore() {
+        for (GLuint i = 0; i < count_; ++i) {
+            const Buffer& b = saved_[i];
+            glBlendEquationSeparatei(i, static_cast<GLenum>(b.equationRgb), static_cast<GLenum>(b.equationAlpha));
+            glBlendFuncSeparatei(i, static_cast<GLenum>(b.srcRgb), static_cast<GLenum>(b.dstRgb),
+                                 static_cast<GLenum>(b.srcAlpha), static_cast<GLenum>(b.dstAlpha));
+            if (b.on) {
+                glEnablei(GL_BLEND, i);
+            } else {
+                glDisablei(GL_BLEND, i);
+            }
+        }
+    }
+    ScopedBlendRestore(const ScopedBlendRestore&) = delete;
+    ScopedBlendRestore& operator=(const ScopedBlendRestore&) = delete;
+
+private:
+    static constexpr GLuint kMaxBuffers = 8;
+    struct Buffer {
+        GLboolean on;
+        GLint equationRgb, equationAlpha, srcRgb, dstRgb, srcAlpha, dstAlpha;
+    };
+    Buffer saved_[kMaxBuffers];
+    GLuint count_;
+};
+
 }  // namespace ffglex

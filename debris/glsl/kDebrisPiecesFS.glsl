@@ -1,18 +1,21 @@
 #version 410 core
-// The frame's final picture: every piece shaped by its material, lit, faded and layered in front
-// of the performer (flying at the camera) or behind it, with soft shadows on the floor. Distances
-// are in picture heights (aspect space: x times aspect).
+// One piece's pixels, drawn by an instanced quad over its reach (kDebrisPiecesVS), into four layers the
+// composite pass (kDebrisCompositeFS) puts together: what lies in front of the performer, what lies
+// behind it, and the glow of each. The layers blend in draw order, which is index order, so
+// higher-numbered pieces lie over lower-numbered ones. The instances after the pieces' own draw each
+// piece's floor shadow, which reaches beyond the piece. Distances are in picture heights (aspect
+// space: x times aspect).
 // kDebrisPlace follows the #version line: the piece states, aspect, lastDt, the reach's material
 // values, Piece and place().
-in vec2 uv;
-out vec4 fragColor;
+flat in int pieceSlot;  // piece i, or piece i's floor shadow at 96 + i
+layout(location = 0) out vec4 frontOut;  // premultiplied, blended over
+layout(location = 1) out vec4 backOut;
+layout(location = 2) out vec4 glowFOut;  // rgb added; a: the floor shadow, the largest kept
+layout(location = 3) out vec4 glowBOut;  // rgb added
 uniform sampler2D fxTex;
 uniform sampler2D atlasTex;
 uniform sampler2D s1Tex;
-uniform sampler2D tileTex;  // the pieces each block of pixels may show (kDebrisTilesFS)
-uniform float useTiles;     // 0: every living piece is tested at every pixel
-uniform vec2 tileOrigin;    // the viewport's lower-left corner, window pixels
-uniform float tileSize;     // a block's side, pixels
+uniform vec2 viewSize;  // the layers' size, pixels
 uniform float ptime;
 uniform float mLife;
 uniform float mTwinkle;
@@ -20,6 +23,8 @@ uniform float mAdditive;
 uniform float mQuant;
 uniform float mFlutW;
 uniform int mShape;
+
+vec2 uv;  // of the pixel across the layers
 
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);
 
@@ -34,15 +39,14 @@ vec3 unpm(vec4 c, vec3 fallback) { return c.a > 1e-3 ? c.rgb / c.a : fallback; }
 // atan that is defined everywhere on every GPU.
 float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
 
-vec4 over(vec4 a, vec4 b) { return a + b * (1.0 - a.a); }
-
 vec4 atlasAt(vec2 tile, vec2 a) { return texture(atlasTex, (tile + a) / vec2(12.0, 8.0)); }
 
 float specular(vec3 n, float power) { return pow(max(dot(reflect(-Lk, n), vec3(0.0, 0.0, 1.0)), 0.0), power); }
 
-// Shapes, lights and fades one piece within its reach and lays it over its layer: in front of the
-// performer or behind it. Emissive light goes to the glow of that layer.
-void drawPiece(Piece p, vec2 P, inout vec4 front, inout vec4 back, inout vec3 glowF, inout vec3 glowB) {
+// Shapes, lights and fades one piece at a pixel within its reach and writes it to its layer, in front
+// of the performer or behind it, and its emissive light to the glow of that layer; false where it
+// draws nothing.
+bool drawPiece(Piece p, vec2 P) {
     int i = p.index;
     float life = p.s1.x;
     float persp = p.persp;
@@ -169,7 +173,7 @@ void drawPiece(Piece p, vec2 P, inout vec4 front, inout vec4 back, inout vec3 gl
     } else {
         // Pixel: never turned, blinking out in about 18 % of the 1/15-second slots. The slots repeat
         // after 997 (66 s), so the hash keeps its fraction however late the debris clock runs.
-        if (h21(vec2(float(i), mod(floor(ptime * 15.0), 997.0))) < 0.18) return;
+        if (h21(vec2(float(i), mod(floor(ptime * 15.0), 997.0))) < 0.18) return false;
         vec2 lq = dp / sz;
         float box = max(abs(lq.x), abs(lq.y));
         m = box <= 0.7 ? 1.0 : 0.0;
@@ -204,63 +208,37 @@ void drawPiece(Piece p, vec2 P, inout vec4 front, inout vec4 back, inout vec3 gl
     m *= 1.0 - dof * 0.35;
     if (dz > 0.0) c.rgb *= 1.0 - clamp(dz * 0.18, 0.0, 0.45);
     m *= smoothstep(0.0, 0.3, life) / (1.0 + blurLen * 0.3);
-    if (m <= 0.001) return;
+    if (m <= 0.001) return false;
 
     // Flying at the camera, a piece passes in front of the performer.
     bool inFront = dz < -0.05;
+    vec3 glow = vec3(0.0);
     if (emissive > 0.0) {
-        if (inFront) {
-            glowF += c.rgb * m * emissive;
-        } else {
-            glowB += c.rgb * m * emissive;
-        }
+        glow = c.rgb * m * emissive;
         c *= 1.0 - emissive;
     }
     c *= m;
-    if (inFront) {
-        front = c + front * (1.0 - c.a);
-    } else {
-        back = c + back * (1.0 - c.a);
-    }
+    frontOut = inFront ? c : vec4(0.0);
+    backOut = inFront ? vec4(0.0) : c;
+    glowFOut = vec4(inFront ? glow : vec3(0.0), 0.0);
+    glowBOut = vec4(inFront ? vec3(0.0) : glow, 0.0);
+    return true;
 }
 
 void main() {
-    vec4 f = texture(fxTex, uv);
+    uv = gl_FragCoord.xy / viewSize;
     vec2 P = vec2(uv.x * aspect, uv.y);
-    vec4 front = vec4(0.0);
-    vec4 back = vec4(0.0);
-    float floorShadow = 0.0;
-    vec3 glowF = vec3(0.0);
-    vec3 glowB = vec3(0.0);
-
-    // Only the pieces marked for this pixel's block are tested, in index order, so higher-numbered
-    // pieces lie over lower-numbered ones.
-    vec4 marks = useTiles > 0.5 ? texelFetch(tileTex, ivec2((gl_FragCoord.xy - tileOrigin) / tileSize), 0) : vec4(16777215.0);
-    for (int c = 0; c < 4; ++c) {
-        uint candidates = uint(marks[c]);
-        while (candidates != 0u) {
-            int i = c * 24 + findLSB(candidates);
-            candidates &= candidates - 1u;
-            vec4 s1 = texelFetch(s1Tex, ivec2(i, 0), 0);
-            // A dead piece draws nothing, not even a shadow.
-            if (s1.x <= 0.0) continue;
-            Piece p = place(i, s1, P);
-            // The floor shadow reaches beyond the piece itself.
-            float hgt = p.s0.y - 0.03;
-            if (hgt < 0.2 && uv.y < 0.08) {
-                vec2 sp = vec2(P.x - p.cp.x, (P.y - 0.03) * 5.0);
-                floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(p.sz0 * p.sz0 * 2.0, 1e-6)) *
-                                                   exp(-max(hgt, 0.0) * 12.0) * (s1.x >= 0.001 ? 1.0 : 0.0) * 0.5);
-            }
-            if (dot(p.dp0, p.dp0) <= p.ext * p.ext) drawPiece(p, P, front, back, glowF, glowB);
-        }
+    int i = pieceSlot % 96;
+    Piece p = place(i, texelFetch(s1Tex, ivec2(i, 0), 0), P);
+    if (pieceSlot >= 96) {
+        // The quad of a living piece low enough to cast a shadow, across the floor band.
+        if (uv.y >= 0.08) discard;
+        float hgt = p.s0.y - 0.03;
+        vec2 sp = vec2(P.x - p.cp.x, (P.y - 0.03) * 5.0);
+        float shadow = exp(-dot(sp, sp) / max(p.sz0 * p.sz0 * 2.0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0) * 0.5;
+        frontOut = backOut = glowBOut = vec4(0.0);
+        glowFOut = vec4(0.0, 0.0, 0.0, shadow);
+        return;
     }
-
-    vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));
-    vec4 gF = vec4(glowF, clamp(max(glowF.r, max(glowF.g, glowF.b)), 0.0, 1.0));
-    vec4 behind = over(over(back, gB), vec4(0.0, 0.0, 0.0, floorShadow));
-    // The effect picture covers what is behind the performer.
-    vec4 o = over(over(front, gF), over(f, behind));
-    o.a = clamp(o.a, 0.0, 1.0);
-    fragColor = vec4(clamp(o.rgb, vec3(0.0), vec3(o.a)), o.a);
+    if (dot(p.dp0, p.dp0) > p.ext * p.ext || !drawPiece(p, P)) discard;
 }
