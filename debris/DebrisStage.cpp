@@ -202,7 +202,7 @@ bool DebrisStage::PrepareLayers(int w, int h) {
 void DebrisStage::DrawPieces(const DebrisStep& step, int w, int h, const ffglex::ScreenQuad& quad) {
     ffglex::ScopedFBOBinding bind(layerTargets.fbo);
     ffglex::ScopedViewport viewport(0, 0, w, h);
-    ffglex::ScopedBlendRestore blend(kDebrisLayers);
+    ffglex::ScopedBlendThenDefault blend;
     for (GLuint k = 0; k < kDebrisLayers; ++k) glEnablei(GL_BLEND, k);
     // Pieces lie over their layer in draw order, which is index order.
     for (GLuint k : {0u, 1u}) {

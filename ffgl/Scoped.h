@@ -1,7 +1,7 @@
 // Scoped GL bindings, in two kinds named for what they leave behind: the framebuffer and viewport
-// scopes restore what they found; the ...ThenZero scopes leave the binding at 0 (no program, no texture,
-// unit 0 active), which is the host's default state, so they must not nest around a binding of the
-// same kind that is still needed. Builds without NDEBUG (or with QZ_CHECK_BINDINGS) check, when a
+// scopes restore what they found; the ...ThenZero and ...ThenDefault scopes leave the host's default
+// state (no program, no texture, unit 0 active, blending off), so they must not nest around a binding
+// of the same kind that is still needed. Builds without NDEBUG (or with QZ_CHECK_BINDINGS) check, when a
 // scope ends, that the bindings kept known match the driver's, and that a program scope does not
 // replace a program in use.
 #pragma once
@@ -169,46 +169,19 @@ private:
     GLuint unit_;
 };
 
-// Saves the blending of the first draw buffers (switch, equations, factors, each buffer its own) and
-// puts it back when the scope ends, so a pass may set every buffer's blending as it needs.
-class ScopedBlendRestore {
+// For a pass that sets blending per draw buffer: when the scope ends every draw buffer's blending is
+// back to the host's default (off, add, one/zero), which is also what the scope expects to find, so
+// nothing is asked of the driver.
+class ScopedBlendThenDefault {
 public:
-    explicit ScopedBlendRestore(GLuint buffers) : count_(std::min<GLuint>(buffers, kMaxBuffers)) {
-        for (GLuint i = 0; i < count_; ++i) {
-            Buffer& b = saved_[i];
-            b.on = glIsEnabledi(GL_BLEND, i);
-            glGetIntegeri_v(GL_BLEND_EQUATION_RGB, i, &b.equationRgb);
-            glGetIntegeri_v(GL_BLEND_EQUATION_ALPHA, i, &b.equationAlpha);
-            glGetIntegeri_v(GL_BLEND_SRC_RGB, i, &b.srcRgb);
-            glGetIntegeri_v(GL_BLEND_DST_RGB, i, &b.dstRgb);
-            glGetIntegeri_v(GL_BLEND_SRC_ALPHA, i, &b.srcAlpha);
-            glGetIntegeri_v(GL_BLEND_DST_ALPHA, i, &b.dstAlpha);
-        }
+    ScopedBlendThenDefault() = default;
+    ~ScopedBlendThenDefault() {
+        glDisable(GL_BLEND);
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFunc(GL_ONE, GL_ZERO);
     }
-    ~ScopedBlendRestore() {
-        for (GLuint i = 0; i < count_; ++i) {
-            const Buffer& b = saved_[i];
-            glBlendEquationSeparatei(i, static_cast<GLenum>(b.equationRgb), static_cast<GLenum>(b.equationAlpha));
-            glBlendFuncSeparatei(i, static_cast<GLenum>(b.srcRgb), static_cast<GLenum>(b.dstRgb),
-                                 static_cast<GLenum>(b.srcAlpha), static_cast<GLenum>(b.dstAlpha));
-            if (b.on) {
-                glEnablei(GL_BLEND, i);
-            } else {
-                glDisablei(GL_BLEND, i);
-            }
-        }
-    }
-    ScopedBlendRestore(const ScopedBlendRestore&) = delete;
-    ScopedBlendRestore& operator=(const ScopedBlendRestore&) = delete;
-
-private:
-    static constexpr GLuint kMaxBuffers = 8;
-    struct Buffer {
-        GLboolean on;
-        GLint equationRgb, equationAlpha, srcRgb, dstRgb, srcAlpha, dstAlpha;
-    };
-    Buffer saved_[kMaxBuffers];
-    GLuint count_;
+    ScopedBlendThenDefault(const ScopedBlendThenDefault&) = delete;
+    ScopedBlendThenDefault& operator=(const ScopedBlendThenDefault&) = delete;
 };
 
 }  // namespace ffglex
