@@ -41,6 +41,13 @@ float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x
 
 vec4 atlasAt(vec2 tile, vec2 a) { return texture(atlasTex, (tile + a) / vec2(12.0, 8.0)); }
 
+// Light bounced from the effect picture around the pixel, read only by the shapes that are lit.
+vec3 bounceLight() {
+    vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0)) +
+                texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
+    return unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
+}
+
 float specular(vec3 n, float power) { return pow(max(dot(reflect(-Lk, n), vec3(0.0, 0.0, 1.0)), 0.0), power); }
 
 // Shapes, lights and fades one piece at a pixel within its reach and writes it to its layer, in front
@@ -82,11 +89,6 @@ bool drawPiece(Piece p, vec2 P) {
     vec3 n = normalize(vec3(ca * sin(tilt), sa * sin(tilt), ct));
     float dif = abs(dot(n, Lk));
     float backside = ct < 0.0 ? 0.62 : 1.0;
-
-    // Light bounced from the effect picture around the pixel.
-    vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0)) +
-                texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
-    vec3 env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
 
     vec2 T = vec2(float(i % 12), float(i / 12));
     vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
@@ -130,7 +132,7 @@ bool drawPiece(Piece p, vec2 P) {
         vec3 body = unpm(atlasAt(T, vec2(0.5)), vec3(0.6));
         vec3 nd = vec3(0.9 * q, sqrt(max(1.0 - dot(q, q) * 0.81, 0.0)));
         float fr = pow(1.0 - nd.z, 3.0);
-        vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr) + vec3(1.0) * specular(nd, 50.0) * 1.6;
+        vec3 col = mix(body * 1.05 + 0.08, bounceLight() + body * 0.6 + 0.25, fr) + vec3(1.0) * specular(nd, 50.0) * 1.6;
         c = vec4(col, 0.85 + 0.15 * fr);
         n = nd;
         dif = 1.0;
@@ -183,6 +185,7 @@ bool drawPiece(Piece p, vec2 P) {
 
     if (emissive < 0.5 && mShape != 3) {
         vec3 alb = unpm(c, vec3(0.5));
+        vec3 env = bounceLight();
         float nearFloor = exp(-max(p.s0.y - 0.03, 0.0) * 10.0);
         vec3 floorBounce = unpm(texture(fxTex, vec2(uv.x, 0.04)), env) * 0.25 * nearFloor;
         vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
