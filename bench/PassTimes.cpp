@@ -5,6 +5,7 @@
 #include <cstdio>
 
 const char* const kGroupNames[kGroupCount] = {"stab", "fields", "hist", "pre", "state", "main", "blit", "debris"};
+const char* const kDebrisPassNames[kDebrisPassCount] = {"sim", "atlas", "pieces", "composite"};
 
 StderrCapture::StderrCapture() {
     std::fflush(stderr);
@@ -30,6 +31,10 @@ PassTimes StderrCapture::Finish() {
                         &ms[0], &ms[1], &ms[2], &ms[3], &ms[4], &ms[5], &ms[6], &ms[7]) == kGroupCount) {
             for (int k = 0; k < kGroupCount; ++k) times.ms[k] += ms[k];
             ++times.lines;
+        } else if (std::sscanf(line, "debris ms: sim %lf atlas %lf pieces %lf composite %lf", &ms[0], &ms[1], &ms[2],
+                               &ms[3]) == kDebrisPassCount) {
+            for (int k = 0; k < kDebrisPassCount; ++k) times.debrisMs[k] += ms[k];
+            ++times.debrisLines;
         } else {
             std::fputs(line, stderr);
         }
@@ -37,5 +42,7 @@ PassTimes StderrCapture::Finish() {
     std::fclose(file_);
     file_ = nullptr;
     for (double& ms : times.ms) ms = times.lines > 0 ? ms / times.lines : 0.0;
+    // A debris line stands for its 30 frames whether or not each had debris, as the group line does.
+    for (double& ms : times.debrisMs) ms = times.lines > 0 ? ms / times.lines : 0.0;
     return times;
 }

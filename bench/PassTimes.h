@@ -10,10 +10,17 @@ extern const char* const kGroupNames[kGroupCount];
 // Frames per printed line.
 constexpr int kFramesPerPassLine = 30;
 
-// Mean milliseconds per frame of each group over the lines read; no lines, no figures.
+// The debris group's own passes, on a line of their own after the groups' in frames with debris.
+constexpr int kDebrisPassCount = 4;
+extern const char* const kDebrisPassNames[kDebrisPassCount];
+
+// Mean milliseconds per frame of each group over the lines read, and of each debris pass over the
+// debris lines read; no lines, no figures.
 struct PassTimes {
     double ms[kGroupCount] = {};
     int lines = 0;
+    double debrisMs[kDebrisPassCount] = {};
+    int debrisLines = 0;
 };
 
 // Sends standard error (the plug-in's too) into a temporary file while it lives. Finish gives the

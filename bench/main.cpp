@@ -4,7 +4,7 @@
 //     same assembled source, every other pass skipped, drawn after each plug-in frame so both see
 //     the same load), and their ratio;
 //   - the debris stage's share: the whole plug-in with the body keyed by luma and Debris 1, once with
-//     Material "Sparks" and once with "None", their ratio and the debris group's GPU time;
+//     Material "Sparks" and once with "None", their ratio and the debris group's GPU time, pass by pass;
 //   - the time of a first and of a second instantiation in one context (the program cache);
 //   - the plug-in's own CPU time per frame: CPU time of the calling thread inside plugMain, with
 //     the GPU work waited for separately by glFinish;
@@ -426,6 +426,11 @@ int main(int argc, char** argv) {
                                                         {"  Material Sparks, ms/frame"},
                                                         {"  ratio Sparks / None      "},
                                                         {"  debris group GPU, Sparks "}};
+    for (int k = 0; k < kDebrisPassCount; ++k) {
+        std::string label = std::string("    ") + kDebrisPassNames[k];
+        label.resize(27, ' ');
+        debrisRows.push_back({label});
+    }
     for (const Size size : kSizes) {
         FrameTimes times[2];
         for (int k = 0; k < 2; ++k) {
@@ -444,6 +449,9 @@ int main(int argc, char** argv) {
         debrisRows[1].push_back(Ms(sparks));
         debrisRows[2].push_back(std::string(" ") + ratio);
         debrisRows[3].push_back(times[1].passes.lines > 0 ? Ms(times[1].passes.ms[kDebrisGroup]) : "        -");
+        for (int k = 0; k < kDebrisPassCount; ++k) {
+            debrisRows[4 + k].push_back(times[1].passes.debrisLines > 0 ? Ms(times[1].passes.debrisMs[k]) : "        -");
+        }
     }
     std::printf("\n");
     PrintTable(SizeHeader("with debris"), debrisRows);
@@ -452,7 +460,8 @@ int main(int argc, char** argv) {
                 "GPU time by group: the plug-in's FX_PASS_TIMES printout, mean over the measured frames: GPU\n"
                 "timestamps where each group opens; stab, hist, pre, state, blit and debris stay near zero in\n"
                 "frames where their passes do not run.\n"
-                "with debris: the whole plug-in with Scope \"Person\", Mask Source \"Luma Key\" and Debris 1.\n");
+                "with debris: the whole plug-in with Scope \"Person\", Mask Source \"Luma Key\" and Debris 1;\n"
+                "under the debris group, its passes from the printout's debris line (\"-\": a plug-in without it).\n");
     plugin.Deinitialise();
     library.reset();
     return status;

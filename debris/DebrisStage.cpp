@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "kDebrisAtlasFS.h"
+#include "kDebrisCompositeFS.h"
+#include "kDebrisPiecesFS.h"
+#include "kDebrisPiecesVS.h"
 #include "kDebrisPlace.h"
-#include "kDebrisRenderFS.h"
-#include "kDebrisTilesFS.h"
 #include "kDebrisSimFS.h"
 #include "kQuadVS.h"
 
@@ -20,10 +22,8 @@ float DebrisSeed(uint32_t frameNumber) {
 
 float AdvanceDebrisClock(float clock, float dt) { return std::fmod(clock + dt, 4096.0f); }
 
-namespace {
-
 // Unknown names are ignored by Set, so each program takes the fields it declares.
-void SetMaterial(ffglex::FFGLShader& p, const DebrisMaterial& m) {
+void SetDebrisMaterial(ffglex::FFGLShader& p, const DebrisMaterial& m) {
     p.Set("mG", m.mG);
     p.Set("mTau", m.mTau);
     p.Set("mInherit", m.mInherit);
@@ -49,7 +49,9 @@ void SetMaterial(ffglex::FFGLShader& p, const DebrisMaterial& m) {
     p.Set("mCollide", m.mCollide);
 }
 
-// The render and marks passes place pieces by one shared text, put right after their #version line.
+namespace {
+
+// Both stages of the pieces' program place pieces by one shared text, put right after the #version line.
 std::string WithPlacement(const char* source) {
     std::string text(source);
     return text.insert(text.find('\n') + 1, kDebrisPlace);
@@ -57,21 +59,17 @@ std::string WithPlacement(const char* source) {
 
 }  // namespace
 
-DebrisStage::DebrisStage() : sources{kDebrisSimFS, kDebrisRenderFS, kDebrisAtlasFS, kDebrisTilesFS} {}
+DebrisStage::DebrisStage() : sources{kDebrisSimFS, kDebrisPiecesFS, kDebrisCompositeFS, kDebrisAtlasFS} {}
 
 bool DebrisStage::CompilePrograms() {
-    if (!simulation.IsReady() || !render.IsReady() || !atlasCapture.IsReady()) {
-        if (compileFailed) return false;
-        if (!simulation.Compile(kQuadVS, sources.simulation) || !render.Compile(kQuadVS, WithPlacement(sources.render)) ||
-            !atlasCapture.Compile(kQuadVS, sources.atlas)) {
-            FreePrograms();
-            compileFailed = true;
-            return false;
-        }
-    }
-    // The marks only spare the render pass work: without them it tests every piece, as without their target.
-    if (!tileMarks.IsReady() && !marksCompileFailed) {
-        marksCompileFailed = !tileMarks.Compile(kQuadVS, WithPlacement(sources.tiles));
+    if (simulation.IsReady() && pieces.IsReady() && composite.IsReady() && atlasCapture.IsReady()) return true;
+    if (compileFailed) return false;
+    if (!simulation.Compile(kQuadVS, sources.simulation) ||
+        !pieces.Compile(WithPlacement(kDebrisPiecesVS), WithPlacement(sources.pieces)) ||
+        !composite.Compile(kQuadVS, sources.composite) || !atlasCapture.Compile(kQuadVS, sources.atlas)) {
+        FreePrograms();
+        compileFailed = true;
+        return false;
     }
     return true;
 }
@@ -103,14 +101,19 @@ void DebrisStage::ReleaseTargets() {
         for (auto& s : state) s[k].Release();
         atlas[k].Release();
     }
-    tiles.Release();
+    ReleaseLayers();
+}
+
+void DebrisStage::ReleaseLayers() {
+    layerTargets.Release();
+    for (auto& layer : layers) layer.Release();
 }
 
 void DebrisStage::FreePrograms() {
     simulation.FreeGLResources();
-    render.FreeGLResources();
+    pieces.FreeGLResources();
+    composite.FreeGLResources();
     atlasCapture.FreeGLResources();
-    tileMarks.FreeGLResources();
 }
 
 bool DebrisStage::PrepareDebris(int w, int h) {
@@ -153,7 +156,7 @@ void DebrisStage::Simulate(const DebrisStep& step, const DebrisFields& fields, c
                  {"motionTex", fields.motion},
                  {"s3Tex", state[3][index].texture}},
                 quad, [&](ffglex::FFGLShader& p) {
-                    SetMaterial(p, step.material);
+                    SetDebrisMaterial(p, step.material);
                     p.Set("mFloor", step.floor);
                     p.Set("useMotion", step.useMotion);
                     p.Set("dt", step.dt);
@@ -175,53 +178,93 @@ void DebrisStage::CaptureAtlas(const DebrisStep& step, const ffglex::ScreenQuad&
             quad, [&](ffglex::FFGLShader& p) { p.Set("aspect", step.aspect); });
 }
 
-bool DebrisStage::MarkTiles(const DebrisStep& step, int w, int h, const ffglex::ScreenQuad& quad) {
-    if (!tileMarks.IsReady()) return false;
-    const int across = (w + kDebrisTile - 1) / kDebrisTile;
-    const int down = (h + kDebrisTile - 1) / kDebrisTile;
-    if (!tiles.Exists() || tiles.width != across || tiles.height != down) {
-        if (!Recreate(tiles, across, down, GL_RGBA32F)) return false;
+bool DebrisStage::PrepareLayers(int w, int h) {
+    if (!layerTargets.Exists() || layers[0].width != w || layers[0].height != h) {
+        ReleaseLayers();
+        // Half floats keep the sums of overlapping pieces and glow above 1 at a rounding of 1/2048.
+        for (auto& layer : layers) {
+            if (!layer.Create(w, h, GL_RGBA16F)) {
+                ReleaseLayers();
+                return false;
+            }
+        }
+        if (!layerTargets.Create({layers[0].texture, layers[1].texture, layers[2].texture, layers[3].texture})) {
+            ReleaseLayers();
+            return false;
+        }
     }
-    RunPass(tileMarks, tiles,
-            {{"s0Tex", state[0][index].texture},
-             {"s1Tex", state[1][index].texture},
-             {"s2Tex", state[2][index].texture},
-             {"s3Tex", state[3][index].texture}},
-            quad, [&](ffglex::FFGLShader& p) {
-                SetMaterial(p, step.material);
-                p.Set("aspect", step.aspect);
-                p.Set("lastDt", step.dt);
-                p.Set("viewSize", static_cast<float>(w), static_cast<float>(h));
-                p.Set("tileSize", static_cast<float>(kDebrisTile));
-            });
+    ffglex::ScopedFBOBinding bind(layerTargets.fbo);
+    const GLfloat zero[4] = {0, 0, 0, 0};
+    for (GLint k = 0; k < kDebrisLayers; ++k) glClearBufferfv(GL_COLOR, k, zero);
     return true;
 }
 
+void DebrisStage::DrawPieces(const DebrisStep& step, int w, int h, const ffglex::ScreenQuad& quad) {
+    ffglex::ScopedFBOBinding bind(layerTargets.fbo);
+    ffglex::ScopedViewport viewport(0, 0, w, h);
+    ffglex::ScopedBlendThenDefault blend;
+    for (GLuint k = 0; k < kDebrisLayers; ++k) glEnablei(GL_BLEND, k);
+    // Pieces lie over their layer in draw order, which is index order.
+    for (GLuint k : {0u, 1u}) {
+        glBlendEquationi(k, GL_FUNC_ADD);
+        glBlendFunci(k, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    // Glow adds up; the floor shadow in the front glow's alpha keeps the darkest piece's.
+    glBlendEquationSeparatei(2, GL_FUNC_ADD, GL_MAX);
+    glBlendEquationi(3, GL_FUNC_ADD);
+    for (GLuint k : {2u, 3u}) glBlendFunci(k, GL_ONE, GL_ONE);
+    ffglex::ScopedProgramThenZero use(pieces.GetGLID());
+    const PassInput inputs[] = {{"fxTex", EffectTarget().texture},
+                                {"atlasTex", atlas[index].texture},
+                                {"s0Tex", state[0][index].texture},
+                                {"s1Tex", state[1][index].texture},
+                                {"s2Tex", state[2][index].texture},
+                                {"s3Tex", state[3][index].texture}};
+    GLuint unit = 0;
+    for (const PassInput& in : inputs) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, in.texture);
+        pieces.Set(in.sampler, static_cast<int>(unit));
+        ++unit;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    SetDebrisMaterial(pieces, step.material);
+    pieces.Set("aspect", step.aspect);
+    pieces.Set("ptime", step.ptime);
+    pieces.Set("lastDt", step.dt);
+    pieces.Set("viewSize", static_cast<float>(w), static_cast<float>(h));
+    // Each piece's quad, then each piece's floor-shadow quad.
+    quad.DrawInstances(2 * kDebrisPieces);
+    for (unit = 0; unit < std::size(inputs); ++unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+}
+
 void DebrisStage::Render(const DebrisStep& step, int x, int y, int w, int h, const ffglex::ScreenQuad& quad) {
-    const bool culled = cullByTiles && MarkTiles(step, w, h, quad);
+    Mark(DebrisStagePass::Pieces);
+    const bool layered = w > 0 && h > 0 && PrepareLayers(w, h);
+    if (layered) DrawPieces(step, w, h, quad);
+    Mark(DebrisStagePass::Composite);
     ffglex::ScopedViewport viewport(x, y, w, h);
-    DrawPass(render,
+    DrawPass(composite,
              {{"fxTex", EffectTarget().texture},
-              {"atlasTex", atlas[index].texture},
-              {"s0Tex", state[0][index].texture},
-              {"s1Tex", state[1][index].texture},
-              {"s2Tex", state[2][index].texture},
-              {"s3Tex", state[3][index].texture},
-              {"tileTex", culled ? tiles.texture : 0}},
+              {"frontTex", layered ? layers[0].texture : 0},
+              {"backTex", layered ? layers[1].texture : 0},
+              {"glowFTex", layered ? layers[2].texture : 0},
+              {"glowBTex", layered ? layers[3].texture : 0}},
              quad, [&](ffglex::FFGLShader& p) {
-                 SetMaterial(p, step.material);
-                 p.Set("aspect", step.aspect);
-                 p.Set("ptime", step.ptime);
-                 p.Set("lastDt", step.dt);
-                 p.Set("useTiles", culled ? 1.0f : 0.0f);
-                 p.Set("tileOrigin", static_cast<float>(x), static_cast<float>(y));
-                 p.Set("tileSize", static_cast<float>(kDebrisTile));
+                 p.Set("viewOrigin", static_cast<float>(x), static_cast<float>(y));
+                 p.Set("useLayers", layered ? 1.0f : 0.0f);
              });
 }
 
 void DebrisStage::DrawDebris(const DebrisFrame& frame, const ffglex::ScreenQuad& quad) {
     const DebrisStep step = NextStep(frame);
+    Mark(DebrisStagePass::Simulation);
     Simulate(step, {frame.physField, frame.maskField, frame.motionField}, quad);
+    Mark(DebrisStagePass::Atlas);
     CaptureAtlas(step, quad);
     Flip();
     Render(step, frame.hostX, frame.hostY, frame.hostWidth, frame.hostHeight, quad);
@@ -229,7 +272,7 @@ void DebrisStage::DrawDebris(const DebrisFrame& frame, const ffglex::ScreenQuad&
 
 void DebrisStage::Release() {
     FreePrograms();
-    compileFailed = marksCompileFailed = false;
+    compileFailed = false;
     ReleasePooledTarget(effectTarget);
     ReleaseTargets();
     width = height = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "debris/DebrisMaterials.h"
+#include "ffgl/MultiTargetFramebuffer.h"
 #include "pipeline/PassKit.h"
 #include "pipeline/RenderTargetPool.h"
 
@@ -14,8 +15,9 @@ constexpr int kDebrisPieces = 96;
 // 12 x 8 tiles of 32 x 32 texels, one per piece.
 constexpr int kDebrisAtlasWidth = 384;
 constexpr int kDebrisAtlasHeight = 256;
-// The render pass learns which pieces may show per block of this many pixels square.
-constexpr int kDebrisTile = 16;
+// The layers the pieces are drawn into before the composite: in front of the performer, behind it,
+// the glow in front (with the floor shadow in alpha) and the glow behind.
+constexpr int kDebrisLayers = 4;
 
 // Seed of debris frame n (1 on the first): every random decision of the simulation follows it. It
 // stays in [1, 2), where the simulation's hash still has a fraction to take, so frames late in the
@@ -23,6 +25,9 @@ constexpr int kDebrisTile = 16;
 float DebrisSeed(uint32_t frameNumber);
 // The debris clock after a step of dt seconds; it wraps at 4096 s so it keeps its precision.
 float AdvanceDebrisClock(float clock, float dt);
+
+// Uploads the material's fields as the uniforms of their names; a program takes those it declares.
+void SetDebrisMaterial(ffglex::FFGLShader& program, const DebrisMaterial& material);
 
 // What the frame pipeline hands the stage for one frame.
 struct DebrisFrame {
@@ -56,12 +61,16 @@ struct DebrisFields {
     GLuint phys, mask, motion;
 };
 
+// Fragment shader texts of the stage's programs.
 struct DebrisSources {
     const char* simulation;
-    const char* render;
+    const char* pieces;
+    const char* composite;
     const char* atlas;
-    const char* tiles;
 };
+
+// The stage's passes in the order of a frame, for a caller that times them.
+enum class DebrisStagePass { Simulation, Atlas, Pieces, Composite };
 
 class DebrisStage {
 public:
@@ -81,14 +90,15 @@ public:
     void Simulate(const DebrisStep& step, const DebrisFields& fields, const ffglex::ScreenQuad& quad);
     void CaptureAtlas(const DebrisStep& step, const ffglex::ScreenQuad& quad);
     void Flip() { index = 1 - index; }
+    // Draws the pieces into the layers (w x h), then composes them with the effect picture into the
+    // bound framebuffer at (x, y, w, h). Without layers, the effect picture alone.
     void Render(const DebrisStep& step, int x, int y, int w, int h, const ffglex::ScreenQuad& quad);
 
     // Deletes programs and targets, drops the pooled target and clears the latches; harmless twice.
     void Release();
 
-    // Off, the render pass tests every living piece at every pixel: the same picture, slower; without
-    // a tiles target it is off for that frame.
-    void SetCullByTiles(bool on) { cullByTiles = on; }
+    // Called where each pass opens; none by default.
+    void SetPassMark(void (*mark)(DebrisStagePass)) { passMark = mark; }
 
     // For inspection.
     const ffglex::RenderTarget& CurrentState(int s) const { return state[s][index]; }  // s0..s3
@@ -99,10 +109,12 @@ public:
     int Height() const { return height; }
     bool HasEffectTarget() const { return effectTarget != nullptr; }
     const ffglex::FFGLShader& SimulationProgram() const { return simulation; }
-    const ffglex::FFGLShader& RenderProgram() const { return render; }
+    const ffglex::FFGLShader& PiecesProgram() const { return pieces; }
+    const ffglex::FFGLShader& CompositeProgram() const { return composite; }
+    // Layer k of the last Render (kDebrisLayers of them); empty before one or when it could not be made.
+    const ffglex::RenderTarget& Layer(int k) const { return layers[k]; }
     const ffglex::FFGLShader& AtlasProgram() const { return atlasCapture; }
     bool CompileFailed() const { return compileFailed; }
-    bool MarksCompileFailed() const { return marksCompileFailed; }
     const DebrisSources& Sources() const { return sources; }
 
     // Test hooks: programs built from other texts (to break one), and a frame counter set ahead (to
@@ -111,25 +123,29 @@ public:
     void SetFrameCountForTest(uint32_t count) { frameCount = count; }
 
 private:
-    // Marks, per block of a w x h viewport, the pieces that may show there; false when the marks
-    // program or the tiles target cannot be made.
-    bool MarkTiles(const DebrisStep& step, int w, int h, const ffglex::ScreenQuad& quad);
+    // The layers at w x h, cleared; false when they cannot be made.
+    bool PrepareLayers(int w, int h);
+    void DrawPieces(const DebrisStep& step, int w, int h, const ffglex::ScreenQuad& quad);
+    void Mark(DebrisStagePass pass) const {
+        if (passMark) passMark(pass);
+    }
     bool CompilePrograms();
     bool CreateTargets();
     void ReleaseTargets();
+    void ReleaseLayers();
     void FreePrograms();
 
     DebrisSources sources;
-    ffglex::FFGLShader simulation, render, atlasCapture, tileMarks;
-    bool compileFailed = false;       // set by a failed compile, cleared by Release
-    bool marksCompileFailed = false;  // the same for the optional marks program alone
+    ffglex::FFGLShader simulation, pieces, composite, atlasCapture;
+    bool compileFailed = false;  // set by a failed compile, cleared by Release
     PooledTarget* effectTarget = nullptr;
     int width = 0;  // of the effect target
     int height = 0;
     ffglex::RenderTarget state[4][2];  // s0..s3, both members of each pair
     ffglex::RenderTarget atlas[2];
-    ffglex::RenderTarget tiles;  // one texel per block of the render pass's viewport
-    bool cullByTiles = true;
+    ffglex::RenderTarget layers[kDebrisLayers];  // float, of the render's viewport size
+    ffglex::MultiTargetFramebuffer layerTargets;  // draws all layers at once
+    void (*passMark)(DebrisStagePass) = nullptr;
     int index = 0;  // the current member of every pair; the other one is written
     float clock = 0.0f;
     uint32_t frameCount = 0;

@@ -18,11 +18,34 @@ std::optional<std::string> PassSums::EndFrame() {
                   "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
                   sums_[0] / 30.0, sums_[1] / 30.0, sums_[2] / 30.0, sums_[3] / 30.0, sums_[4] / 30.0,
                   sums_[5] / 30.0, sums_[6] / 30.0, sums_[7] / 30.0);
+    std::string text(line);
+    if (debrisTimed_) {
+        std::snprintf(line, sizeof line, "debris ms: sim %.3f atlas %.3f pieces %.3f composite %.3f\n",
+                      debrisSums_[0] / 30.0, debrisSums_[1] / 30.0, debrisSums_[2] / 30.0, debrisSums_[3] / 30.0);
+        text += line;
+    }
     std::fill(std::begin(sums_), std::end(sums_), 0.0);
-    return std::string(line);
+    std::fill(std::begin(debrisSums_), std::end(debrisSums_), 0.0);
+    debrisTimed_ = false;
+    return text;
 }
 
 namespace {
+
+constexpr int kFrameEnd = kPassGroups;
+constexpr int kFirstDebrisStamp = kPassGroups + 1;
+constexpr int kStamps = kFirstDebrisStamp + kDebrisPasses;
+
+// Milliseconds from each used stamp of [first, first + count) to the next used one, the last to end.
+void Spans(const GLuint* stamps, const bool* used, int first, int count, GLuint64 end, double* ms) {
+    for (int k = count - 1; k >= 0; --k) {
+        if (!used[first + k]) continue;
+        GLuint64 start = 0;
+        glGetQueryObjectui64v(stamps[first + k], GL_QUERY_RESULT, &start);
+        ms[k] = end > start ? static_cast<double>(end - start) / 1.0e6 : 0.0;
+        end = start;
+    }
+}
 
 // Query names belong to one GL context, so each context that renders gets its own, and times its own
 // frame: hosts may render on several threads, one context each.
@@ -30,10 +53,11 @@ struct ContextQueries {
     void* context;
     int holders;
     bool created;
-    // A timestamp where each group opens, and one where the frame is reported.
-    GLuint stamps[kPassGroups + 1];
+    // A timestamp where each group opens, one where the frame is reported, then one where each debris
+    // pass opens.
+    GLuint stamps[kStamps];
     bool timing;
-    bool used[kPassGroups];
+    bool used[kStamps];
 };
 
 // Each group is measured between GPU timestamps taken where it opens and where the next one opens (or
@@ -46,23 +70,24 @@ public:
 
     bool Enabled() const { return enabled_; }
 
-    void Begin(int group) {
+    // stamp: a group, or kFirstDebrisStamp + a debris pass.
+    void Begin(int stampIndex) {
         if (!enabled_) return;
         GLuint stamp;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ContextQueries& queries = QueriesOfCurrentContext();
             queries.timing = true;
-            queries.used[group] = true;
-            stamp = queries.stamps[group];
+            queries.used[stampIndex] = true;
+            stamp = queries.stamps[stampIndex];
         }
         glQueryCounter(stamp, GL_TIMESTAMP);
     }
 
     void Report() {
         if (!enabled_) return;
-        GLuint stamps[kPassGroups + 1];
-        bool used[kPassGroups];
+        GLuint stamps[kStamps];
+        bool used[kStamps];
         {
             std::lock_guard<std::mutex> lock(mutex_);
             auto queries = Lookup(platform::CurrentGlContext());
@@ -72,22 +97,22 @@ public:
             queries->timing = false;
             std::fill(std::begin(queries->used), std::end(queries->used), false);
         }
-        glQueryCounter(stamps[kPassGroups], GL_TIMESTAMP);
-        double ms[kPassGroups] = {};
+        glQueryCounter(stamps[kFrameEnd], GL_TIMESTAMP);
         GLuint64 end = 0;
-        glGetQueryObjectui64v(stamps[kPassGroups], GL_QUERY_RESULT, &end);
-        for (int k = kPassGroups - 1; k >= 0; --k) {
-            if (!used[k]) continue;
-            GLuint64 start = 0;
-            glGetQueryObjectui64v(stamps[k], GL_QUERY_RESULT, &start);
-            ms[k] = end > start ? static_cast<double>(end - start) / 1.0e6 : 0.0;
-            end = start;
-        }
+        glGetQueryObjectui64v(stamps[kFrameEnd], GL_QUERY_RESULT, &end);
+        double ms[kPassGroups] = {};
+        double debrisMs[kDebrisPasses] = {};
+        Spans(stamps, used, 0, kPassGroups, end, ms);
+        // The debris group is the frame's last, so its last pass also ends where the frame is reported.
+        Spans(stamps, used, kFirstDebrisStamp, kDebrisPasses, end, debrisMs);
         std::optional<std::string> line;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             for (int k = 0; k < kPassGroups; ++k) {
                 if (used[k]) sums_.Add(static_cast<PassGroup>(k), ms[k]);
+            }
+            for (int k = 0; k < kDebrisPasses; ++k) {
+                if (used[kFirstDebrisStamp + k]) sums_.Add(static_cast<DebrisPass>(k), debrisMs[k]);
             }
             line = sums_.EndFrame();
         }
@@ -104,7 +129,7 @@ public:
         auto entry = Lookup(context);
         if (entry == contexts_.end() || --entry->holders > 0) return;
         // Names are deleted only in their own context; elsewhere they would be someone else's.
-        if (entry->created && platform::CurrentGlContext() == context) glDeleteQueries(kPassGroups + 1, entry->stamps);
+        if (entry->created && platform::CurrentGlContext() == context) glDeleteQueries(kStamps, entry->stamps);
         contexts_.erase(entry);
     }
 
@@ -124,7 +149,7 @@ private:
     ContextQueries& QueriesOfCurrentContext() {
         ContextQueries& queries = Find(platform::CurrentGlContext());
         if (!queries.created) {
-            glGenQueries(kPassGroups + 1, queries.stamps);
+            glGenQueries(kStamps, queries.stamps);
             queries.created = true;
         }
         return queries;
@@ -144,6 +169,8 @@ PassTimer timer(platform::GetEnv("FX_PASS_TIMES").has_value());
 bool PassTimingEnabled() { return timer.Enabled(); }
 
 void BeginPassTiming(PassGroup group) { timer.Begin(static_cast<int>(group)); }
+
+void BeginDebrisPassTiming(DebrisPass pass) { timer.Begin(kFirstDebrisStamp + static_cast<int>(pass)); }
 
 void ReportPassTimes() { timer.Report(); }
 

@@ -10,21 +10,35 @@ namespace qz {
 enum class PassGroup { Stab, Fields, Hist, Pre, State, Main, Blit, Debris };
 constexpr int kPassGroups = 8;
 
-// Milliseconds per group, summed until every 30th frame turns them into a line of averages.
+// The debris group's own passes, in the order of a frame; each opens where the previous one ends and
+// the last ends with the group.
+enum class DebrisPass { Simulation, Atlas, Pieces, Composite };
+constexpr int kDebrisPasses = 4;
+
+// Milliseconds per group, summed until every 30th frame turns them into a line of averages, followed
+// by a line for the debris group's passes when any of them ran in those frames.
 class PassSums {
 public:
     void Add(PassGroup group, double ms) { sums_[static_cast<int>(group)] += ms; }
-    // Counts a frame; on every 30th, the line to print, and the sums start again.
+    void Add(DebrisPass pass, double ms) {
+        debrisSums_[static_cast<int>(pass)] += ms;
+        debrisTimed_ = true;
+    }
+    // Counts a frame; on every 30th, the text to print, and the sums start again.
     std::optional<std::string> EndFrame();
 
 private:
     double sums_[kPassGroups] = {};
+    double debrisSums_[kDebrisPasses] = {};
+    bool debrisTimed_ = false;
     int frames_ = 0;
 };
 
 bool PassTimingEnabled();
 // Ends the running group, if any, and starts timing this one.
 void BeginPassTiming(PassGroup group);
+// Within the debris group: ends the running debris pass, if any, and starts timing this one.
+void BeginDebrisPassTiming(DebrisPass pass);
 // Ends the frame's last group, adds the frame's times (waiting for the GPU) and prints when due.
 void ReportPassTimes();
 

@@ -1,7 +1,7 @@
 // Scoped GL bindings, in two kinds named for what they leave behind: the framebuffer and viewport
-// scopes restore what they found; the ...ThenZero scopes leave the binding at 0 (no program, no texture,
-// unit 0 active), which is the host's default state, so they must not nest around a binding of the
-// same kind that is still needed. Builds without NDEBUG (or with QZ_CHECK_BINDINGS) check, when a
+// scopes restore what they found; the ...ThenZero and ...ThenDefault scopes leave the host's default
+// state (no program, no texture, unit 0 active, blending off), so they must not nest around a binding
+// of the same kind that is still needed. Builds without NDEBUG (or with QZ_CHECK_BINDINGS) check, when a
 // scope ends, that the bindings kept known match the driver's, and that a program scope does not
 // replace a program in use.
 #pragma once
@@ -167,6 +167,21 @@ public:
 
 private:
     GLuint unit_;
+};
+
+// For a pass that sets blending per draw buffer: when the scope ends every draw buffer's blending is
+// back to the host's default (off, add, one/zero), which is also what the scope expects to find, so
+// nothing is asked of the driver.
+class ScopedBlendThenDefault {
+public:
+    ScopedBlendThenDefault() = default;
+    ~ScopedBlendThenDefault() {
+        glDisable(GL_BLEND);
+        glBlendEquation(GL_FUNC_ADD);
+        glBlendFunc(GL_ONE, GL_ZERO);
+    }
+    ScopedBlendThenDefault(const ScopedBlendThenDefault&) = delete;
+    ScopedBlendThenDefault& operator=(const ScopedBlendThenDefault&) = delete;
 };
 
 }  // namespace ffglex

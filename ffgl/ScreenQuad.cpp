@@ -44,6 +44,12 @@ void ScreenQuad::Draw() const {
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
+void ScreenQuad::DrawInstances(GLsizei count) const {
+    if (vao_ == 0) return;
+    ScopedVAOThenZero vao(vao_);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, count);
+}
+
 void ScreenQuad::Release() {
     if (context_ == platform::CurrentGlContext()) {
         if (vbo_ != 0) glDeleteBuffers(1, &vbo_);

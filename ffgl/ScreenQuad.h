@@ -14,6 +14,8 @@ public:
     bool Initialise();
     // Binds and unbinds its own vertex array.
     void Draw() const;
+    // The quad count times over, for a vertex shader that places each instance by gl_InstanceID.
+    void DrawInstances(GLsizei count) const;
     void Release();
     bool Exists() const { return vao_ != 0; }
 

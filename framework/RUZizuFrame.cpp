@@ -44,10 +44,21 @@ const FrameParamRead kFrameParamReads[] = {
     {"Ground", 1.0f, &P::ground},
 };
 
+// The stage's passes are timed as the debris group's own, in the same order.
+void BeginDebrisStagePassTiming(qz::DebrisStagePass pass) {
+    static_assert(static_cast<int>(qz::DebrisStagePass::Simulation) == static_cast<int>(qz::DebrisPass::Simulation) &&
+                      static_cast<int>(qz::DebrisStagePass::Atlas) == static_cast<int>(qz::DebrisPass::Atlas) &&
+                      static_cast<int>(qz::DebrisStagePass::Pieces) == static_cast<int>(qz::DebrisPass::Pieces) &&
+                      static_cast<int>(qz::DebrisStagePass::Composite) == static_cast<int>(qz::DebrisPass::Composite),
+                  "the stage's passes and the timer's debris passes are listed alike");
+    qz::BeginDebrisPassTiming(static_cast<qz::DebrisPass>(pass));
+}
+
 }  // namespace
 
 bool RUZizu::InitPipeline() {
     passTimer_.Take();
+    debris_.SetPassMark(qz::PassTimingEnabled() ? BeginDebrisStagePassTiming : nullptr);
     return mask_.tap.Compile(kQuadVS, kMaskTapFS) && mask_.blur.Compile(kQuadVS, kMaskBlurFS) &&
            (!motion_ || motionField_.CompileProgram()) &&
            memory_.CompilePrograms(VertexShaderText(), StateEnabled() ? BuildFragmentSource(stateText_) : "",

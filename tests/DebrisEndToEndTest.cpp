@@ -270,7 +270,7 @@ TEST_F(DebrisLifecycle, AFailedCompileLatchesTheStageOff) {
     }
     const qz::DebrisSources sources = broken.Debris().Sources();
     qz::DebrisSources brokenRender = sources;
-    brokenRender.render = "#version 410 core\nvoid main() { no such thing; }\n";
+    brokenRender.pieces = "#version 410 core\nvoid main() { no such thing; }\n";
     broken.DebrisForTest().ReplaceSourcesForTest(brokenRender);
     const qzhost::HostFramebuffer a(160, 90), b(160, 90);
     SetUpGl(broken, a);
@@ -292,33 +292,10 @@ TEST_F(DebrisLifecycle, AFailedCompileLatchesTheStageOff) {
     EXPECT_FALSE(broken.Debris().CompileFailed());
     SetUpGl(broken, a);
     Frame(broken, 10, WhiteSquare(160, 90, 60, 30, 24), a);
-    EXPECT_TRUE(broken.Debris().RenderProgram().IsReady());
+    EXPECT_TRUE(broken.Debris().PiecesProgram().IsReady() && broken.Debris().CompositeProgram().IsReady());
     EXPECT_EQ(broken.Debris().Width(), 80);
     broken.DeInitGL();
     plain.DeInitGL();
-}
-
-TEST_F(DebrisLifecycle, AFailedMarksCompileFallsBackToTestingEveryPiece) {
-    RAZO_Zentrelle broken, unmarked;
-    Configure(broken, kSparks);
-    Configure(unmarked, kSparks);
-    qz::DebrisSources brokenMarks = broken.Debris().Sources();
-    brokenMarks.tiles = "#version 410 core\nvoid main() { no such thing; }\n";
-    broken.DebrisForTest().ReplaceSourcesForTest(brokenMarks);
-    unmarked.DebrisForTest().SetCullByTiles(false);
-    const qzhost::HostFramebuffer a(160, 90), b(160, 90);
-    SetUpGl(broken, a);
-    SetUpGl(unmarked, b);
-    for (int n = 0; n < 16; ++n) {
-        const qzhost::Image picture = WhiteSquare(160, 90, 20 + 4 * n, 30, 24);
-        EXPECT_EQ(Frame(broken, n, picture, a).rgba, Frame(unmarked, n, picture, b).rgba) << "frame " << n;
-        EXPECT_EQ(TakeDriverErrors().empty(), n > 0) << "frame " << n << ": one failed compile, not retried";
-    }
-    EXPECT_TRUE(broken.Debris().MarksCompileFailed());
-    EXPECT_FALSE(broken.Debris().CompileFailed());
-    EXPECT_GT(Living(Lives(broken)), 0) << "the stage runs";
-    broken.DeInitGL();
-    unmarked.DeInitGL();
 }
 
 TEST_F(DebrisLifecycle, ReleaseDeletesEveryDebrisObjectAndASetUpStartsAgain) {
@@ -331,14 +308,16 @@ TEST_F(DebrisLifecycle, ReleaseDeletesEveryDebrisObjectAndASetUpStartsAgain) {
         SetUpGl(effect, target);
         for (int n = 0; n < 16; ++n) Frame(effect, n, WhiteSquare(160, 90, 20 + 4 * n, 30, 24), target);
         const qz::DebrisStage& stage = effect.Debris();
-        EXPECT_TRUE(stage.SimulationProgram().IsReady() && stage.RenderProgram().IsReady() &&
-                    stage.AtlasProgram().IsReady());
-        EXPECT_TRUE(stage.StateMember(3, 1).Exists() && stage.AtlasMember(1).Exists());
+        EXPECT_TRUE(stage.SimulationProgram().IsReady() && stage.PiecesProgram().IsReady() &&
+                    stage.CompositeProgram().IsReady() && stage.AtlasProgram().IsReady());
+        EXPECT_TRUE(stage.StateMember(3, 1).Exists() && stage.AtlasMember(1).Exists() &&
+                    stage.Layer(qz::kDebrisLayers - 1).Exists());
         EXPECT_GT(Living(Lives(effect)), 0);
         effect.DeInitGL();
         EXPECT_EQ(LiveGlObjects(), before);
-        EXPECT_FALSE(stage.SimulationProgram().IsReady() || stage.RenderProgram().IsReady() ||
-                     stage.AtlasProgram().IsReady());
+        EXPECT_FALSE(stage.SimulationProgram().IsReady() || stage.PiecesProgram().IsReady() ||
+                     stage.CompositeProgram().IsReady() || stage.AtlasProgram().IsReady() ||
+                     stage.Layer(0).Exists());
         EXPECT_FALSE(stage.HasEffectTarget());
         EXPECT_EQ(stage.Width(), 0);
         effect.DeInitGL();

@@ -11,6 +11,9 @@
 #include "effects/RAZO_Zentrelle.h"
 #include "ffgl/Scoped.h"
 #include "ffgl/ScreenQuad.h"
+#include "kDebrisRenderReferenceFS.h"
+#include "kQuadVS.h"
+#include "pipeline/PassKit.h"
 #include "tests/support/HostFixture.h"
 #include "tests/support/Pieces.h"
 
@@ -667,52 +670,140 @@ TEST_F(DebrisRender, LowPiecesCastShadowsOnTheFloor) {
     }
 }
 
-// The blocks only spare work: with them or with every piece tested at every pixel, the picture is the
-// same to the bit, for pieces on block edges, tiny and fast stretched ones, near and far ones, floor
-// shadows, partial blocks at the right and top, and a viewport that does not start at the origin.
-TEST_F(DebrisRender, BlocksOfPixelsTestOnlyThePiecesThatCanShowThere) {
-    const auto at = [](float x, float y, float z, float size, float vx = 0.0f, float vy = 0.0f) {
-        Piece p = Still(z, size);
-        p.s0 = {x, y, vx, vy};
-        return p;
-    };
-    const std::vector<std::pair<int, Piece>> pieces = {
-        {0, at(16.0f / 200.0f, 0.5f, 0.0f, 0.004f)},            // centred on a block edge
-        {23, at(0.3f, 32.0f / 90.0f, -0.2f, 0.03f)},            // on a horizontal edge, in front
-        {24, at(0.62f, 0.7f, 0.3f, 0.02f, 1.5f, -0.8f)},        // fast, stretched, far
-        {47, at(0.9f, 0.95f, -0.4f, 0.05f)},                    // near the partial top blocks, near
-        {48, at(0.45f, 0.1f, 0.0f, 0.03f)},                     // low: a floor shadow
-        {71, at(0.08f, 0.16f, 0.0f, 0.02f)},                    // low at the side
-        {72, at(0.995f, 0.3f, 0.0f, 0.04f)},                    // at the right edge
-        {95, at(0.5f, 0.5f, 0.0f, 0.0005f)},                    // a speck
-    };
-    const int width = 200, height = 90;  // 13 x 6 blocks, the last column and row partial
-    for (int row : {kFragment, kSparks, kDigital, kGasFire}) {
-        SCOPED_TRACE("row " + std::to_string(row));
-        const qzhost::Image empty = Render({}, row, {0, 0, 0, 0}, width, height);
-        stage_.SetCullByTiles(false);
-        const qzhost::Image everywhere = Render(pieces, row, {0, 0, 0, 0}, width, height);
-        stage_.SetCullByTiles(true);
-        const qzhost::Image blocks = Render(pieces, row, {0, 0, 0, 0}, width, height);
-        EXPECT_GT(ChangedPixels(everywhere, empty), 100);
-        EXPECT_EQ(ChangedPixels(blocks, everywhere), 0);
+// How far the stage's render lies from the full-frame reference, in 8-bit levels per channel, over the
+// pixels either one draws differently from the bare effect picture.
+struct Difference {
+    double mean = 0.0;
+    double within2 = 1.0;  // share of values at most 2 levels apart
+    int pixels = 0;
+};
+
+Difference Compare(const qzhost::Image& out, const qzhost::Image& reference, const qzhost::Image& bare) {
+    Difference d;
+    long sum = 0, close = 0, values = 0;
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            if (out.At(x, y) == bare.At(x, y) && reference.At(x, y) == bare.At(x, y)) continue;
+            ++d.pixels;
+            for (int c = 0; c < 4; ++c) {
+                const int diff = std::abs(out.At(x, y)[c] - reference.At(x, y)[c]);
+                sum += diff;
+                close += diff <= 2;
+                ++values;
+            }
+        }
     }
-    // The same pieces drawn into the middle of a larger host framebuffer.
-    const auto offset = [&](bool cull) {
-        stage_.SetCullByTiles(cull);
-        stage_.EffectTarget().Clear(0, 0, 0, 0);
-        Load(pieces);
-        const qz::DebrisStep step = StepOf(kSolid, 0.0f);
-        const qzhost::HostFramebuffer out(260, 130);
+    if (values > 0) {
+        d.mean = static_cast<double>(sum) / values;
+        d.within2 = static_cast<double>(close) / values;
+    }
+    return d;
+}
+
+// The render against the first, full-frame form of it (kDebrisRenderReferenceFS) on hand-made pieces
+// of every material over a picture with an opaque performer and a see-through rest: overlapping pieces
+// in front and behind, fast, tumbling, fading and far ones, and low ones whose floor shadows overlap.
+// The layers round sums to half floats, so the two may differ by rounding only.
+TEST_F(DebrisRender, DrawsWhatTheFullFrameRenderDrew) {
+    // The effect picture: opaque in the middle band, see-through at the sides, colours varying.
+    std::vector<uint8_t> picture(kW * kH * 4);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            uint8_t* t = &picture[(static_cast<size_t>(y) * kW + x) * 4];
+            const float a = x >= 26 && x < 40 ? 1.0f : 0.3f * (y % 3 == 0);
+            t[0] = static_cast<uint8_t>(a * (40 + 3 * x));
+            t[1] = static_cast<uint8_t>(a * (200 - 4 * y));
+            t[2] = static_cast<uint8_t>(a * (90 + 2 * (x + y)));
+            t[3] = static_cast<uint8_t>(a * 255);
+        }
+    }
+    // Every atlas texel its own colour, premultiplied, some see-through.
+    std::vector<uint8_t> texels(qz::kDebrisAtlasWidth * qz::kDebrisAtlasHeight * 4);
+    for (int y = 0; y < qz::kDebrisAtlasHeight; ++y) {
+        for (int x = 0; x < qz::kDebrisAtlasWidth; ++x) {
+            uint8_t* t = &texels[(static_cast<size_t>(y) * qz::kDebrisAtlasWidth + x) * 4];
+            const int a = (x / 7 + y / 5) % 4 == 0 ? 120 : 255;
+            t[0] = static_cast<uint8_t>((x * 5 % 256) * a / 255);
+            t[1] = static_cast<uint8_t>((y * 3 % 256) * a / 255);
+            t[2] = static_cast<uint8_t>(((x + y) * 2 % 256) * a / 255);
+            t[3] = static_cast<uint8_t>(a);
+        }
+    }
+    const auto upload = [](GLuint texture, int w, int h, const std::vector<uint8_t>& data) {
+        ffglex::ScopedTextureThenZero bound(GL_TEXTURE_2D, texture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
+    };
+    upload(stage_.EffectTarget().texture, kW, kH, picture);
+    upload(stage_.CurrentAtlas().texture, qz::kDebrisAtlasWidth, qz::kDebrisAtlasHeight, texels);
+
+    const auto piece = [](int i, float x, float y, float z, float size, float life) {
+        Piece p;
+        p.s0 = {x, y, 0.3f, 0.15f};
+        p.s1 = {life, 4.9f, 0.4f + 0.1f * i, 1.0f};
+        p.s2 = {size, 10.0f + 0.37f * i, 0.0f, 1.0f};
+        p.s3 = {z, 0.0f, 0.3f * i, 0.0f};
+        return std::pair<int, Piece>{i, p};
+    };
+    std::vector<std::pair<int, Piece>> pieces = {
+        piece(3, 0.30f, 0.50f, 0.0f, 0.07f, 0.8f),    // behind
+        piece(4, 0.33f, 0.52f, -0.3f, 0.07f, 0.8f),   // in front, over it
+        piece(10, 0.36f, 0.49f, -0.2f, 0.06f, 0.7f),  // in front, over that
+        piece(11, 0.28f, 0.47f, 0.1f, 0.06f, 0.9f),   // behind, over piece 3
+        piece(20, 0.15f, 0.07f, 0.0f, 0.05f, 0.3f),   // low, fading: a floor shadow
+        piece(21, 0.12f, 0.05f, 0.3f, 0.04f, 0.8f),   // low and far: an overlapping shadow
+        piece(40, 0.72f, 0.62f, 0.2f, 0.03f, 0.6f),   // fast, below
+        piece(55, 0.20f, 0.30f, -0.1f, 0.05f, 0.1f),  // near its end
+        piece(70, 0.50f, 0.72f, 0.0f, 0.06f, 0.5f),   // tumbled past edge-on
+        piece(90, 0.45f, 0.50f, -0.4f, 0.09f, 0.6f),  // near and large, over the middle
+        piece(95, 0.10f, 0.15f, 0.0f, 0.02f, 0.9f),   // small and low at the side
+    };
+    pieces[6].second.s0 = {0.72f, 0.62f, 1.5f, -0.8f};
+    pieces[8].second.s3[2] = 2.5f;
+
+    ffglex::FFGLShader reference;
+    ASSERT_TRUE(reference.Compile(kQuadVS, kDebrisRenderReferenceFS));
+    const int width = 320, height = 180;
+    const qzhost::HostFramebuffer out(width + 40, height + 30);
+    // Both into the same host framebuffer at a viewport away from its origin.
+    const auto draw = [&](int row, const std::vector<std::pair<int, Piece>>& drawn, bool byReference) {
+        Load(drawn);
+        qz::DebrisStep step = StepOf(row, 0.0f);
+        step.ptime = 0.5f;
         {
             qzhost::ScopedHostTarget bound(out);
-            stage_.Render(step, 37, 21, width, height, quad_);
+            if (byReference) {
+                ffglex::ScopedViewport viewport(37, 21, width, height);
+                qz::DrawPass(reference,
+                             {{"fxTex", stage_.EffectTarget().texture},
+                              {"atlasTex", stage_.CurrentAtlas().texture},
+                              {"s0Tex", stage_.CurrentState(0).texture},
+                              {"s1Tex", stage_.CurrentState(1).texture},
+                              {"s2Tex", stage_.CurrentState(2).texture},
+                              {"s3Tex", stage_.CurrentState(3).texture}},
+                             quad_, [&](ffglex::FFGLShader& p) {
+                                 qz::SetDebrisMaterial(p, step.material);
+                                 p.Set("aspect", step.aspect);
+                                 p.Set("ptime", step.ptime);
+                                 p.Set("lastDt", step.dt);
+                             });
+            } else {
+                stage_.Render(step, 37, 21, width, height, quad_);
+            }
         }
         return out.Read();
     };
-    const qzhost::Image everywhere = offset(false);
-    EXPECT_EQ(ChangedPixels(offset(true), everywhere), 0);
-    EXPECT_GT(ChangedPixels(everywhere, qzhost::Image::Filled(260, 130, {0, 0, 0, 0})), 100);
+    for (int row = 0; row < qz::kDebrisMaterialCount; ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        const qzhost::Image bare = draw(row, {}, false);
+        const qzhost::Image drawn = draw(row, pieces, false);
+        const Difference d = Compare(drawn, draw(row, pieces, true), bare);
+        EXPECT_GT(d.pixels, 1000);
+        EXPECT_LE(d.mean, 0.1);
+        EXPECT_GE(d.within2, 0.995);
+        // The floor band holds both shadows, and they show.
+        EXPECT_GT(drawn.At(37 + 51, 21 + 5)[3], bare.At(37 + 51, 21 + 5)[3] + 20) << "shadow";
+    }
+    reference.FreeGLResources();
 }
 
 TEST_F(DebrisRender, DigitalPixelsSnapToTheirGridAndNeverTurn) {

@@ -60,6 +60,30 @@ TEST(PassSums, PrintsTheAveragesOfEachThirtyFramesThenStartsAgain) {
                       "debris 0.003\n");
         }
     }
+
+    // Debris passes in some frames of a window add their line, averaged over all thirty; the next
+    // window without them has none.
+    for (int f = 61; f <= 90; ++f) {
+        if (f > 75) {
+            sums.Add(qz::PassGroup::Debris, 6.0);
+            sums.Add(qz::DebrisPass::Simulation, 0.6);
+            sums.Add(qz::DebrisPass::Pieces, 3.0);
+            sums.Add(qz::DebrisPass::Composite, 2.4);
+        }
+        if (f == 90) sums.Add(qz::DebrisPass::Atlas, 0.3);
+        const std::optional<std::string> line = sums.EndFrame();
+        EXPECT_EQ(line.has_value(), f == 90) << "frame " << f;
+        if (line) {
+            EXPECT_EQ(*line,
+                      "passes ms: stab 0.000 fields 0.000 hist 0.000 pre 0.000 state 0.000 main 0.000 blit 0.000 "
+                      "debris 3.000\n"
+                      "debris ms: sim 0.300 atlas 0.010 pieces 1.500 composite 1.200\n");
+        }
+    }
+    for (int f = 91; f < 120; ++f) sums.EndFrame();
+    EXPECT_EQ(sums.EndFrame(),
+              "passes ms: stab 0.000 fields 0.000 hist 0.000 pre 0.000 state 0.000 main 0.000 blit 0.000 "
+              "debris 0.000\n");
 }
 
 TEST(DiagnosticFolderCandidates, FollowTheEnvironmentInOrder) {

@@ -1,6 +1,6 @@
-// Where a piece sits on the screen and how far it can reach, shared by the render pass and the pass
-// that marks which pieces each block of pixels may show, so both place every piece alike. Put by the
-// debris stage right after each one's #version line. Distances are in picture heights.
+// Where a piece sits on the screen and how far it can reach, shared by the vertex stage that sizes each
+// piece's quad and the fragment stage that draws it, so both place every piece alike. Put by the debris
+// stage right after each one's #version line. Distances are in picture heights.
 uniform sampler2D s0Tex;
 uniform sampler2D s2Tex;
 uniform sampler2D s3Tex;

@@ -1,18 +1,21 @@
 #version 410 core
-// The frame's final picture: every piece shaped by its material, lit, faded and layered in front
-// of the performer (flying at the camera) or behind it, with soft shadows on the floor. Distances
-// are in picture heights (aspect space: x times aspect).
+// One piece's pixels, drawn by an instanced quad over its reach (kDebrisPiecesVS), into four layers the
+// composite pass (kDebrisCompositeFS) puts together: what lies in front of the performer, what lies
+// behind it, and the glow of each. The layers blend in draw order, which is index order, so
+// higher-numbered pieces lie over lower-numbered ones. The instances after the pieces' own draw each
+// piece's floor shadow, which reaches beyond the piece. Distances are in picture heights (aspect
+// space: x times aspect).
 // kDebrisPlace follows the #version line: the piece states, aspect, lastDt, the reach's material
 // values, Piece and place().
-in vec2 uv;
-out vec4 fragColor;
+flat in int pieceSlot;  // piece i, or piece i's floor shadow at 96 + i
+layout(location = 0) out vec4 frontOut;  // premultiplied, blended over
+layout(location = 1) out vec4 backOut;
+layout(location = 2) out vec4 glowFOut;  // rgb added; a: the floor shadow, the largest kept
+layout(location = 3) out vec4 glowBOut;  // rgb added
 uniform sampler2D fxTex;
 uniform sampler2D atlasTex;
 uniform sampler2D s1Tex;
-uniform sampler2D tileTex;  // the pieces each block of pixels may show (kDebrisTilesFS)
-uniform float useTiles;     // 0: every living piece is tested at every pixel
-uniform vec2 tileOrigin;    // the viewport's lower-left corner, window pixels
-uniform float tileSize;     // a block's side, pixels
+uniform vec2 viewSize;  // the layers' size, pixels
 uniform float ptime;
 uniform float mLife;
 uniform float mTwinkle;
@@ -20,6 +23,8 @@ uniform float mAdditive;
 uniform float mQuant;
 uniform float mFlutW;
 uniform int mShape;
+
+vec2 uv;  // of the pixel across the layers
 
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);
 
@@ -34,15 +39,21 @@ vec3 unpm(vec4 c, vec3 fallback) { return c.a > 1e-3 ? c.rgb / c.a : fallback; }
 // atan that is defined everywhere on every GPU.
 float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
 
-vec4 over(vec4 a, vec4 b) { return a + b * (1.0 - a.a); }
-
 vec4 atlasAt(vec2 tile, vec2 a) { return texture(atlasTex, (tile + a) / vec2(12.0, 8.0)); }
+
+// Light bounced from the effect picture around the pixel, read only by the shapes that are lit.
+vec3 bounceLight() {
+    vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0)) +
+                texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
+    return unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
+}
 
 float specular(vec3 n, float power) { return pow(max(dot(reflect(-Lk, n), vec3(0.0, 0.0, 1.0)), 0.0), power); }
 
-// Shapes, lights and fades one piece within its reach and lays it over its layer: in front of the
-// performer or behind it. Emissive light goes to the glow of that layer.
-void drawPiece(Piece p, vec2 P, inout vec4 front, inout vec4 back, inout vec3 glowF, inout vec3 glowB) {
+// Shapes, lights and fades one piece at a pixel within its reach and writes it to its layer, in front
+// of the performer or behind it, and its emissive light to the glow of that layer; false where it
+// draws nothing.
+bool drawPiece(Piece p, vec2 P) {
     int i = p.index;
     float life = p.s1.x;
     float persp = p.persp;
@@ -78,11 +89,6 @@ void drawPiece(Piece p, vec2 P, inout vec4 front, inout vec4 back, inout vec3 gl
     vec3 n = normalize(vec3(ca * sin(tilt), sa * sin(tilt), ct));
     float dif = abs(dot(n, Lk));
     float backside = ct < 0.0 ? 0.62 : 1.0;
-
-    // Light bounced from the effect picture around the pixel.
-    vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0)) +
-                texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
-    vec3 env = unpm(envS * 0.25, vec3(0.0)) * min(envS.a * 0.25 + 0.15, 1.0);
 
     vec2 T = vec2(float(i % 12), float(i / 12));
     vec2 tuv = clamp(lf * 0.5 + 0.5, 0.02, 0.98);
@@ -126,7 +132,7 @@ void drawPiece(Piece p, vec2 P, inout vec4 front, inout vec4 back, inout vec3 gl
         vec3 body = unpm(atlasAt(T, vec2(0.5)), vec3(0.6));
         vec3 nd = vec3(0.9 * q, sqrt(max(1.0 - dot(q, q) * 0.81, 0.0)));
         float fr = pow(1.0 - nd.z, 3.0);
-        vec3 col = mix(body * 1.05 + 0.08, env + body * 0.6 + 0.25, fr) + vec3(1.0) * specular(nd, 50.0) * 1.6;
+        vec3 col = mix(body * 1.05 + 0.08, bounceLight() + body * 0.6 + 0.25, fr) + vec3(1.0) * specular(nd, 50.0) * 1.6;
         c = vec4(col, 0.85 + 0.15 * fr);
         n = nd;
         dif = 1.0;
@@ -169,7 +175,7 @@ void drawPiece(Piece p, vec2 P, inout vec4 front, inout vec4 back, inout vec3 gl
     } else {
         // Pixel: never turned, blinking out in about 18 % of the 1/15-second slots. The slots repeat
         // after 997 (66 s), so the hash keeps its fraction however late the debris clock runs.
-        if (h21(vec2(float(i), mod(floor(ptime * 15.0), 997.0))) < 0.18) return;
+        if (h21(vec2(float(i), mod(floor(ptime * 15.0), 997.0))) < 0.18) return false;
         vec2 lq = dp / sz;
         float box = max(abs(lq.x), abs(lq.y));
         m = box <= 0.7 ? 1.0 : 0.0;
@@ -179,6 +185,7 @@ void drawPiece(Piece p, vec2 P, inout vec4 front, inout vec4 back, inout vec3 gl
 
     if (emissive < 0.5 && mShape != 3) {
         vec3 alb = unpm(c, vec3(0.5));
+        vec3 env = bounceLight();
         float nearFloor = exp(-max(p.s0.y - 0.03, 0.0) * 10.0);
         vec3 floorBounce = unpm(texture(fxTex, vec2(uv.x, 0.04)), env) * 0.25 * nearFloor;
         vec3 col = alb * (0.34 + 0.8 * dif) * backside + env * alb * 0.45 + floorBounce * alb;
@@ -204,63 +211,37 @@ void drawPiece(Piece p, vec2 P, inout vec4 front, inout vec4 back, inout vec3 gl
     m *= 1.0 - dof * 0.35;
     if (dz > 0.0) c.rgb *= 1.0 - clamp(dz * 0.18, 0.0, 0.45);
     m *= smoothstep(0.0, 0.3, life) / (1.0 + blurLen * 0.3);
-    if (m <= 0.001) return;
+    if (m <= 0.001) return false;
 
     // Flying at the camera, a piece passes in front of the performer.
     bool inFront = dz < -0.05;
+    vec3 glow = vec3(0.0);
     if (emissive > 0.0) {
-        if (inFront) {
-            glowF += c.rgb * m * emissive;
-        } else {
-            glowB += c.rgb * m * emissive;
-        }
+        glow = c.rgb * m * emissive;
         c *= 1.0 - emissive;
     }
     c *= m;
-    if (inFront) {
-        front = c + front * (1.0 - c.a);
-    } else {
-        back = c + back * (1.0 - c.a);
-    }
+    frontOut = inFront ? c : vec4(0.0);
+    backOut = inFront ? vec4(0.0) : c;
+    glowFOut = vec4(inFront ? glow : vec3(0.0), 0.0);
+    glowBOut = vec4(inFront ? vec3(0.0) : glow, 0.0);
+    return true;
 }
 
 void main() {
-    vec4 f = texture(fxTex, uv);
+    uv = gl_FragCoord.xy / viewSize;
     vec2 P = vec2(uv.x * aspect, uv.y);
-    vec4 front = vec4(0.0);
-    vec4 back = vec4(0.0);
-    float floorShadow = 0.0;
-    vec3 glowF = vec3(0.0);
-    vec3 glowB = vec3(0.0);
-
-    // Only the pieces marked for this pixel's block are tested, in index order, so higher-numbered
-    // pieces lie over lower-numbered ones.
-    vec4 marks = useTiles > 0.5 ? texelFetch(tileTex, ivec2((gl_FragCoord.xy - tileOrigin) / tileSize), 0) : vec4(16777215.0);
-    for (int c = 0; c < 4; ++c) {
-        uint candidates = uint(marks[c]);
-        while (candidates != 0u) {
-            int i = c * 24 + findLSB(candidates);
-            candidates &= candidates - 1u;
-            vec4 s1 = texelFetch(s1Tex, ivec2(i, 0), 0);
-            // A dead piece draws nothing, not even a shadow.
-            if (s1.x <= 0.0) continue;
-            Piece p = place(i, s1, P);
-            // The floor shadow reaches beyond the piece itself.
-            float hgt = p.s0.y - 0.03;
-            if (hgt < 0.2 && uv.y < 0.08) {
-                vec2 sp = vec2(P.x - p.cp.x, (P.y - 0.03) * 5.0);
-                floorShadow = max(floorShadow, exp(-dot(sp, sp) / max(p.sz0 * p.sz0 * 2.0, 1e-6)) *
-                                                   exp(-max(hgt, 0.0) * 12.0) * (s1.x >= 0.001 ? 1.0 : 0.0) * 0.5);
-            }
-            if (dot(p.dp0, p.dp0) <= p.ext * p.ext) drawPiece(p, P, front, back, glowF, glowB);
-        }
+    int i = pieceSlot % 96;
+    Piece p = place(i, texelFetch(s1Tex, ivec2(i, 0), 0), P);
+    if (pieceSlot >= 96) {
+        // The quad of a living piece low enough to cast a shadow, across the floor band.
+        if (uv.y >= 0.08) discard;
+        float hgt = p.s0.y - 0.03;
+        vec2 sp = vec2(P.x - p.cp.x, (P.y - 0.03) * 5.0);
+        float shadow = exp(-dot(sp, sp) / max(p.sz0 * p.sz0 * 2.0, 1e-6)) * exp(-max(hgt, 0.0) * 12.0) * 0.5;
+        frontOut = backOut = glowBOut = vec4(0.0);
+        glowFOut = vec4(0.0, 0.0, 0.0, shadow);
+        return;
     }
-
-    vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));
-    vec4 gF = vec4(glowF, clamp(max(glowF.r, max(glowF.g, glowF.b)), 0.0, 1.0));
-    vec4 behind = over(over(back, gB), vec4(0.0, 0.0, 0.0, floorShadow));
-    // The effect picture covers what is behind the performer.
-    vec4 o = over(over(front, gF), over(f, behind));
-    o.a = clamp(o.a, 0.0, 1.0);
-    fragColor = vec4(clamp(o.rgb, vec3(0.0), vec3(o.a)), o.a);
+    if (dot(p.dp0, p.dp0) > p.ext * p.ext || !drawPiece(p, P)) discard;
 }
