@@ -214,20 +214,12 @@ void DebrisStage::DrawPieces(const DebrisStep& step, int w, int h, const ffglex:
     glBlendEquationi(3, GL_FUNC_ADD);
     for (GLuint k : {2u, 3u}) glBlendFunci(k, GL_ONE, GL_ONE);
     ffglex::ScopedProgramThenZero use(pieces.GetGLID());
-    const PassInput inputs[] = {{"fxTex", EffectTarget().texture},
-                                {"atlasTex", atlas[index].texture},
-                                {"s0Tex", state[0][index].texture},
-                                {"s1Tex", state[1][index].texture},
-                                {"s2Tex", state[2][index].texture},
-                                {"s3Tex", state[3][index].texture}};
-    GLuint unit = 0;
-    for (const PassInput& in : inputs) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, in.texture);
-        pieces.Set(in.sampler, static_cast<int>(unit));
-        ++unit;
-    }
-    glActiveTexture(GL_TEXTURE0);
+    const ScopedPassInputs bound(pieces, {{"fxTex", EffectTarget().texture},
+                                          {"atlasTex", atlas[index].texture},
+                                          {"s0Tex", state[0][index].texture},
+                                          {"s1Tex", state[1][index].texture},
+                                          {"s2Tex", state[2][index].texture},
+                                          {"s3Tex", state[3][index].texture}});
     SetDebrisMaterial(pieces, step.material);
     pieces.Set("aspect", step.aspect);
     pieces.Set("ptime", step.ptime);
@@ -235,11 +227,6 @@ void DebrisStage::DrawPieces(const DebrisStep& step, int w, int h, const ffglex:
     pieces.Set("viewSize", static_cast<float>(w), static_cast<float>(h));
     // Each piece's quad, then each piece's floor-shadow quad.
     quad.DrawInstances(2 * kDebrisPieces);
-    for (unit = 0; unit < std::size(inputs); ++unit) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    glActiveTexture(GL_TEXTURE0);
 }
 
 void DebrisStage::Render(const DebrisStep& step, int x, int y, int w, int h, const ffglex::ScreenQuad& quad) {

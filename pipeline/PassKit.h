@@ -1,6 +1,7 @@
 // Building blocks of the framework's passes: ping-pong pairs, warm-up counters and the one way
 // every pass draws (its target bound and sized, its inputs on numbered units, the screen quad).
 #pragma once
+#include <cstddef>
 #include <initializer_list>
 #include <utility>
 
@@ -48,27 +49,43 @@ struct PassInput {
     GLuint texture;
 };
 
+// Puts the inputs on their units and names them to program, which must be in use; when the scope ends
+// the inputs' units are empty and unit 0 is active.
+class ScopedPassInputs {
+public:
+    ScopedPassInputs(ffglex::FFGLShader& program, std::initializer_list<PassInput> inputs) : count_(inputs.size()) {
+        GLuint unit = 0;
+        for (const PassInput& in : inputs) {
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(GL_TEXTURE_2D, in.texture);
+            program.Set(in.sampler, static_cast<int>(unit));
+            ++unit;
+        }
+        glActiveTexture(GL_TEXTURE0);
+    }
+    ~ScopedPassInputs() {
+        for (GLuint unit = 0; unit < count_; ++unit) {
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        glActiveTexture(GL_TEXTURE0);
+    }
+    ScopedPassInputs(const ScopedPassInputs&) = delete;
+    ScopedPassInputs& operator=(const ScopedPassInputs&) = delete;
+
+private:
+    size_t count_;
+};
+
 // Draws program into whatever framebuffer and viewport are current; setUniforms runs with the
 // program in use. Afterwards no program is in use, the inputs' units are empty and unit 0 is active.
 template <class SetUniforms>
 void DrawPass(ffglex::FFGLShader& program, std::initializer_list<PassInput> inputs, const ffglex::ScreenQuad& quad,
               SetUniforms&& setUniforms) {
     ffglex::ScopedProgramThenZero use(program.GetGLID());
-    GLuint unit = 0;
-    for (const PassInput& in : inputs) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, in.texture);
-        program.Set(in.sampler, static_cast<int>(unit));
-        ++unit;
-    }
-    glActiveTexture(GL_TEXTURE0);
+    const ScopedPassInputs bound(program, inputs);
     setUniforms(program);
     quad.Draw();
-    for (unit = 0; unit < inputs.size(); ++unit) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-    glActiveTexture(GL_TEXTURE0);
 }
 
 // Draws program over a width x height framebuffer; the caller's framebuffers and viewport are as
