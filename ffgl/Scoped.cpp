@@ -21,6 +21,8 @@ ScopedKnownBindings::ScopedKnownBindings() : outer_(known) {
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &known_.drawFramebuffer);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &known_.readFramebuffer);
     glGetIntegerv(GL_VIEWPORT, known_.viewport);
+    known_.scissorTest = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    known_.depthTest = glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
     known = &known_;
 }
 
@@ -43,9 +45,12 @@ void CheckKnownBindings(const KnownBindings* k) {
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &driver.drawFramebuffer);
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &driver.readFramebuffer);
     glGetIntegerv(GL_VIEWPORT, driver.viewport);
+    driver.scissorTest = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+    driver.depthTest = glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
     if (driver.drawFramebuffer != k->drawFramebuffer || driver.readFramebuffer != k->readFramebuffer ||
-        !std::equal(driver.viewport, driver.viewport + 4, k->viewport)) {
-        BindingFault("a framebuffer or viewport binding changed outside the scoped bindings");
+        !std::equal(driver.viewport, driver.viewport + 4, k->viewport) || driver.scissorTest != k->scissorTest ||
+        driver.depthTest != k->depthTest) {
+        BindingFault("a framebuffer, viewport, scissor or depth test binding changed outside the scoped bindings");
     }
 }
 

@@ -160,6 +160,7 @@ FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* record) {
 
     // Every pass below restores what it binds; the frame asks the driver for the bindings once.
     const ffglex::ScopedKnownBindings bindings;
+    const ffglex::ScopedDepthTestOff noDepth;
     const qz::GridSize grid = qz::FieldGridSize(currentViewport.width, currentViewport.height);
     if (!EnsureFieldTargets(grid.width, grid.height)) return FF_FAIL;
 

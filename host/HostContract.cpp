@@ -180,6 +180,11 @@ void ExpectSwitch(const char* what, GLenum cap, bool expected, std::vector<std::
                       (expected ? "enabled" : "disabled"));
 }
 
+std::string BoxText(const std::array<GLint, 4>& v) {
+    return "(" + std::to_string(v[0]) + ", " + std::to_string(v[1]) + ", " + std::to_string(v[2]) + ", " +
+           std::to_string(v[3]) + ")";
+}
+
 void CheckRasterState(const ContractExpectation& expected, std::vector<std::string>& out) {
     ExpectSwitch("face culling", GL_CULL_FACE, false, out);
     ExpectEnum("front face", GetInt(GL_FRONT_FACE), GL_CCW, out);
@@ -189,6 +194,12 @@ void CheckRasterState(const ContractExpectation& expected, std::vector<std::stri
     if (polygonMode[1] != polygonMode[0]) ExpectEnum("back polygon mode", polygonMode[1], GL_FILL, out);
     ExpectSwitch("depth test", GL_DEPTH_TEST, expected.depthTest, out);
     ExpectSwitch("scissor test", GL_SCISSOR_TEST, expected.scissorTest, out);
+    if (expected.scissorBox) {
+        std::array<GLint, 4> box{};
+        glGetIntegerv(GL_SCISSOR_BOX, box.data());
+        if (box != *expected.scissorBox)
+            out.push_back("scissor box " + BoxText(box) + ", expected " + BoxText(*expected.scissorBox));
+    }
 }
 
 void CheckTarget(const ContractExpectation& expected, std::vector<std::string>& out) {
@@ -202,13 +213,8 @@ void CheckTarget(const ContractExpectation& expected, std::vector<std::string>& 
                       std::to_string(expected.readFramebuffer));
     std::array<GLint, 4> viewport{};
     glGetIntegerv(GL_VIEWPORT, viewport.data());
-    if (viewport != expected.viewport) {
-        auto text = [](const std::array<GLint, 4>& v) {
-            return "(" + std::to_string(v[0]) + ", " + std::to_string(v[1]) + ", " + std::to_string(v[2]) + ", " +
-                   std::to_string(v[3]) + ")";
-        };
-        out.push_back("viewport " + text(viewport) + ", expected " + text(expected.viewport));
-    }
+    if (viewport != expected.viewport)
+        out.push_back("viewport " + BoxText(viewport) + ", expected " + BoxText(expected.viewport));
 }
 
 void SetSwitch(GLenum cap, bool on) {
@@ -235,6 +241,8 @@ ContractExpectation ContractExpectation::FromCurrentBindings() {
     expected.drawFramebuffer = static_cast<GLuint>(GetInt(GL_DRAW_FRAMEBUFFER_BINDING));
     expected.readFramebuffer = static_cast<GLuint>(GetInt(GL_READ_FRAMEBUFFER_BINDING));
     glGetIntegerv(GL_VIEWPORT, expected.viewport.data());
+    expected.scissorBox.emplace();
+    glGetIntegerv(GL_SCISSOR_BOX, expected.scissorBox->data());
     return expected;
 }
 
@@ -275,6 +283,7 @@ void RestoreHostContract(const ContractExpectation& expected) {
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     SetSwitch(GL_DEPTH_TEST, expected.depthTest);
     SetSwitch(GL_SCISSOR_TEST, expected.scissorTest);
+    if (const auto& box = expected.scissorBox) glScissor((*box)[0], (*box)[1], (*box)[2], (*box)[3]);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, expected.drawFramebuffer);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, expected.readFramebuffer);
     glViewport(expected.viewport[0], expected.viewport[1], expected.viewport[2], expected.viewport[3]);

@@ -5,6 +5,7 @@
 #include <GL/glew.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,12 @@ struct ContractExpectation {
     std::array<GLint, 4> viewport = {0, 0, 0, 0};
     bool depthTest = false;
     bool scissorTest = false;
+    // Judged only when known: a box the host never set is whatever its context began with.
+    std::optional<std::array<GLint, 4>> scissorBox;
 
-    // The host framebuffer bound for drawing and reading, the viewport covering it.
+    // The host framebuffer bound for drawing and reading, the viewport covering it; the scissor box unknown.
     static ContractExpectation For(const HostFramebuffer& target);
-    // The framebuffers and viewport bound now, the rest at the defaults.
+    // The framebuffers, viewport and scissor box as they stand now, the rest at the defaults.
     static ContractExpectation FromCurrentBindings();
 };
 

@@ -150,6 +150,7 @@ HostFramebuffer::HostFramebuffer(int width, int height, GLenum internalFormat) :
 HostFramebuffer::~HostFramebuffer() {
     glDeleteFramebuffers(1, &framebuffer_);
     glDeleteTextures(1, &colour_);
+    if (depth_ != 0) glDeleteTextures(1, &depth_);
 }
 
 ffabi::ViewportRecord HostFramebuffer::Viewport() const {
@@ -160,6 +161,35 @@ void HostFramebuffer::Clear(float r, float g, float b, float a) {
     ScopedFramebuffer bound(GL_DRAW_FRAMEBUFFER, framebuffer_);
     const GLfloat colour[4] = {r, g, b, a};
     glClearBufferfv(GL_COLOR, 0, colour);
+}
+
+void HostFramebuffer::AttachDepth() {
+    if (depth_ != 0) return;
+    glGenTextures(1, &depth_);
+    {
+        ScopedTexture2D bound(depth_);
+        ScopedPixelStore unpack(false);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, width_, height_, 0, GL_DEPTH_COMPONENT, GL_FLOAT,
+                     nullptr);
+    }
+    ScopedFramebuffer bound(GL_DRAW_FRAMEBUFFER, framebuffer_);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth_, 0);
+}
+
+void HostFramebuffer::ClearDepth(float depth) {
+    ScopedFramebuffer bound(GL_DRAW_FRAMEBUFFER, framebuffer_);
+    glClearBufferfv(GL_DEPTH, 0, &depth);
+}
+
+std::vector<float> HostFramebuffer::ReadDepth() const {
+    if (depth_ == 0) return {};
+    std::vector<float> depth(static_cast<size_t>(width_) * height_);
+    ScopedFramebuffer bound(GL_READ_FRAMEBUFFER, framebuffer_);
+    ScopedPixelStore pack(true);
+    glReadPixels(0, 0, width_, height_, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+    return depth;
 }
 
 Image HostFramebuffer::Read() const { return ReadFramebuffer(framebuffer_, width_, height_); }

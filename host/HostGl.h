@@ -57,6 +57,12 @@ public:
     ffabi::ViewportRecord Viewport() const;
 
     void Clear(float r, float g, float b, float a);
+    // Gives the framebuffer a 32-bit float depth buffer, as a host that draws its own layers in depth
+    // has; its content is undefined until ClearDepth.
+    void AttachDepth();
+    void ClearDepth(float depth);
+    // Every depth value, rows from the bottom; empty without a depth buffer.
+    std::vector<float> ReadDepth() const;
     Image Read() const;
     FloatImage ReadFloats() const;
     // Copies the whole picture, pixel for pixel, to (x, y) of another framebuffer (0: the window's).
@@ -68,6 +74,7 @@ private:
     int width_;
     int height_;
     GLuint colour_ = 0;
+    GLuint depth_ = 0;
     GLuint framebuffer_ = 0;
 };
 

@@ -196,6 +196,13 @@ const LeftState kLeftStates[] = {
          glEnable(GL_SCISSOR_TEST);
          return std::string("scissor test enabled, expected disabled");
      }},
+    {"scissor box",
+     [](Objects&) {
+         glScissor(1, 2, 3, 4);
+         const auto& box = *GlTest::DefaultState().scissorBox;
+         return "scissor box (1, 2, 3, 4), expected (" + Str(box[0]) + ", " + Str(box[1]) + ", " + Str(box[2]) +
+                ", " + Str(box[3]) + ")";
+     }},
     {"draw framebuffer",
      [](Objects& o) {
          const GLuint f = o.Framebuffer();

@@ -1,9 +1,9 @@
 // How often a frame asks the driver for state. On a threaded driver every glGet waits for the driver's
 // thread, so the plug-in asks for the host's bindings once per frame however many passes it draws.
-// This program defines glGetIntegerv and glClear itself and exports them, so the loaded plug-in's calls
-// come here first; it counts the queries made from the plug-in file, notes the framebuffers the plug-in
-// clears, and hands every call to the real function, except that a test may make the texture size limit
-// it answers the plug-in smaller.
+// This program defines glGetIntegerv, glIsEnabled and glClear itself and exports them, so the loaded
+// plug-in's calls come here first; it counts the queries made from the plug-in file, notes the
+// framebuffers the plug-in clears, and hands every call to the real function, except that a test may make
+// the texture size limit it answers the plug-in smaller.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -36,6 +36,13 @@ extern "C" void glGetIntegerv(GLenum pname, GLint* data) {
     if (fromPlugin && pname == GL_MAX_TEXTURE_SIZE && maxTextureSize > 0) *data = maxTextureSize;
 }
 
+extern "C" GLboolean glIsEnabled(GLenum cap) {
+    using Real = GLboolean (*)(GLenum);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "glIsEnabled"));
+    if (FromPlugin(__builtin_return_address(0))) ++queries;
+    return real(cap);
+}
+
 extern "C" void glClear(GLbitfield mask) {
     using Real = void (*)(GLbitfield);
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "glClear"));
@@ -52,12 +59,15 @@ namespace {
 struct Setting {
     std::string name;
     std::vector<std::pair<uint32_t, float>> params;
+    bool hostTestsOn = false;  // the host's scissor and depth tests
 };
 
 class DriverQueries : public HostFixture {};
 
 // The same bound for the plain frame, a scaled frame (one more pass and a copy) and a frame with debris
-// (its simulation, atlas and render passes): the count does not grow with the passes.
+// (its simulation, atlas and render passes), with the host's scissor and depth tests off or on: the
+// count does not grow with the passes. The frame's one read is of the two framebuffer bindings, the
+// viewport and the host's scissor and depth switches.
 TEST_F(DriverQueries, AFrameAsksForTheBindingsOnceWhateverItsPasses) {
 #if defined(QZ_CHECK_BINDINGS) || !defined(NDEBUG)
     GTEST_SKIP() << "a build that checks its bindings asks the driver at every scope's end";
@@ -67,10 +77,17 @@ TEST_F(DriverQueries, AFrameAsksForTheBindingsOnceWhateverItsPasses) {
         {"Render Scale 50%", {{Param("Render_Scale"), 3.0f}}},
         {"debris Sparks on a luma key",
          {{Param("Scope"), 1.0f}, {Param("Mask_Source"), 1.0f}, {Param("Debris"), 1.0f}, {Param("Material"), 9.0f}}},
+        {"debris Sparks, the host's scissor and depth tests on",
+         {{Param("Scope"), 1.0f}, {Param("Mask_Source"), 1.0f}, {Param("Debris"), 1.0f}, {Param("Material"), 9.0f}},
+         true},
     };
     for (const Setting& setting : settings) {
         SCOPED_TRACE(setting.name);
         void* instance = Instantiate(320, 180);
+        if (setting.hostTestsOn) {
+            UseHostScissor(20, 10, 280, 160);
+            UseHostDepthTest();
+        }
         for (const auto& [index, value] : setting.params) SetParam(instance, index, value);
         for (int n = 0; n < 3; ++n) {
             qzhost::Image picture = qzhost::Image::Filled(320, 180, {0, 0, 0, 255});
@@ -83,10 +100,11 @@ TEST_F(DriverQueries, AFrameAsksForTheBindingsOnceWhateverItsPasses) {
             queries = 0;
             ASSERT_EQ(ProcessFrame(instance, input), ffabi::kSuccess);
             if (n < 2) continue;
-            EXPECT_LE(queries, 3) << "frame " << n;
+            EXPECT_LE(queries, 5) << "frame " << n;
             EXPECT_GE(queries, 1) << "frame " << n << ": the plug-in's calls do not reach this program";
         }
         Deinstantiate(instance);
+        SwitchHostTestsOff();
     }
 }
 

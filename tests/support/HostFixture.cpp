@@ -109,6 +109,7 @@ void HostFixture::SetUp() {
 
 void HostFixture::TearDown() {
     for (void* instance : std::set<void*>(instances_)) Deinstantiate(instance);
+    SwitchHostTestsOff();
     binding_.reset();
     target_.reset();
     readSource_.reset();
@@ -137,12 +138,41 @@ void HostFixture::UseHostViewport(int x, int y, int width, int height) {
     expected_.viewport = {x, y, width, height};
 }
 
+void HostFixture::UseHostScissor(int x, int y, int width, int height) {
+    glScissor(x, y, width, height);
+    glEnable(GL_SCISSOR_TEST);
+    expected_.scissorTest = true;
+    expected_.scissorBox = {x, y, width, height};
+}
+
+void HostFixture::UseHostDepthTest() {
+    glEnable(GL_DEPTH_TEST);
+    expected_.depthTest = true;
+}
+
+void HostFixture::SwitchHostTestsOff() {
+    const qzhost::ContractExpectation& defaults = DefaultState();
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    if (const auto& box = defaults.scissorBox) glScissor((*box)[0], (*box)[1], (*box)[2], (*box)[3]);
+    expected_.scissorTest = expected_.depthTest = false;
+    expected_.scissorBox = defaults.scissorBox;
+}
+
+void HostFixture::ExpectTarget(const qzhost::HostFramebuffer& target) {
+    qzhost::ContractExpectation next = qzhost::ContractExpectation::For(target);
+    next.depthTest = expected_.depthTest;
+    next.scissorTest = expected_.scissorTest;
+    next.scissorBox = expected_.scissorBox;
+    expected_ = next;
+    BindHostReadFramebuffer();
+}
+
 qzhost::HostFramebuffer& HostFixture::UseHostTarget(int width, int height) {
     binding_.reset();
     target_ = std::make_unique<qzhost::HostFramebuffer>(width, height);
     binding_.emplace(*target_);
-    expected_ = qzhost::ContractExpectation::For(*target_);
-    BindHostReadFramebuffer();
+    ExpectTarget(*target_);
     return *target_;
 }
 
@@ -180,8 +210,7 @@ uint32_t HostFixture::ProcessFrame(void* instance, const qzhost::HostTexture& in
     uint32_t result;
     {
         qzhost::ScopedHostTarget bound(target);
-        expected_ = qzhost::ContractExpectation::For(target);
-        BindHostReadFramebuffer();
+        ExpectTarget(target);
         qzhost::FrameInput frame(target, {input.Record()});
         result = client_.ProcessFrame(instance, frame);
     }

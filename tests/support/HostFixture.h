@@ -59,6 +59,13 @@ protected:
     qzhost::HostFramebuffer& UseHostTarget(int width, int height);
     // Draws into only this part of the bound host framebuffer, as a host drawing into a region does.
     void UseHostViewport(int x, int y, int width, int height);
+    // Leaves the host's scissor test on over this box, or its depth test on, in the calls that follow, as a
+    // host drawing a layer into part of its picture may; the bound host framebuffer needs a depth buffer
+    // (AttachDepth) for the test to mean anything. SwitchHostTestsOff, which the end of every test runs,
+    // turns both off and puts the context's scissor box back.
+    void UseHostScissor(int x, int y, int width, int height);
+    void UseHostDepthTest();
+    void SwitchHostTestsOff();
     // The bound host framebuffer; null until UseHostTarget or Instantiate.
     qzhost::HostFramebuffer* HostTarget() { return target_.get(); }
 
@@ -86,6 +93,8 @@ private:
     void ReportDeviations(const std::string& when, std::vector<std::string> deviations);
     // Binds the host's read framebuffer, apart from its draw target, and expects it after every call.
     void BindHostReadFramebuffer();
+    // Expects this framebuffer bound, with the host's scissor and depth switches as they were.
+    void ExpectTarget(const qzhost::HostFramebuffer& target);
 
     qzhost::PluginClient client_{
         [this](uint32_t code, ffabi::FfMixed input, void* instance) { return Call(code, input, instance); }};
