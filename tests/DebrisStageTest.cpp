@@ -674,13 +674,13 @@ TEST_F(DebrisRender, LowPiecesCastShadowsOnTheFloor) {
 // pixels either one draws differently from the bare effect picture.
 struct Difference {
     double mean = 0.0;
-    double within2 = 1.0;  // share of values at most 2 levels apart
+    int largest = 0;
     int pixels = 0;
 };
 
 Difference Compare(const qzhost::Image& out, const qzhost::Image& reference, const qzhost::Image& bare) {
     Difference d;
-    long sum = 0, close = 0, values = 0;
+    long sum = 0, values = 0;
     for (int y = 0; y < out.height; ++y) {
         for (int x = 0; x < out.width; ++x) {
             if (out.At(x, y) == bare.At(x, y) && reference.At(x, y) == bare.At(x, y)) continue;
@@ -688,32 +688,33 @@ Difference Compare(const qzhost::Image& out, const qzhost::Image& reference, con
             for (int c = 0; c < 4; ++c) {
                 const int diff = std::abs(out.At(x, y)[c] - reference.At(x, y)[c]);
                 sum += diff;
-                close += diff <= 2;
+                d.largest = std::max(d.largest, diff);
                 ++values;
             }
         }
     }
-    if (values > 0) {
-        d.mean = static_cast<double>(sum) / values;
-        d.within2 = static_cast<double>(close) / values;
-    }
+    if (values > 0) d.mean = static_cast<double>(sum) / values;
     return d;
 }
 
 // The render against the first, full-frame form of it (kDebrisRenderReferenceFS) on hand-made pieces
 // of every material over a picture with an opaque performer and a see-through rest: overlapping pieces
-// in front and behind, fast, tumbling, fading and far ones, and low ones whose floor shadows overlap.
-// The layers round sums to half floats, so the two may differ by rounding only.
+// in front and behind, fast, tumbling, fading and far ones, near ones, pieces over every edge of the
+// frame, and low ones whose floor shadows overlap and run off its sides, in a tall portrait frame. A
+// quad that cuts a piece or its shadow short shows as a step of several levels at its edge. The
+// layers round sums to half floats, so the two may differ by a level.
 TEST_F(DebrisRender, DrawsWhatTheFullFrameRenderDrew) {
-    // The effect picture: opaque in the middle band, see-through at the sides, colours varying.
-    std::vector<uint8_t> picture(kW * kH * 4);
-    for (int y = 0; y < kH; ++y) {
-        for (int x = 0; x < kW; ++x) {
-            uint8_t* t = &picture[(static_cast<size_t>(y) * kW + x) * 4];
-            const float a = x >= 26 && x < 40 ? 1.0f : 0.3f * (y % 3 == 0);
+    // A portrait effect picture: opaque in the middle band, see-through at the sides, colours varying.
+    const int pw = 72, ph = 128;
+    ASSERT_TRUE(stage_.PrepareDebris(pw, ph));
+    std::vector<uint8_t> picture(pw * ph * 4);
+    for (int y = 0; y < ph; ++y) {
+        for (int x = 0; x < pw; ++x) {
+            uint8_t* t = &picture[(static_cast<size_t>(y) * pw + x) * 4];
+            const float a = x >= 26 && x < 46 ? 1.0f : 0.3f * (y % 3 == 0);
             t[0] = static_cast<uint8_t>(a * (40 + 3 * x));
-            t[1] = static_cast<uint8_t>(a * (200 - 4 * y));
-            t[2] = static_cast<uint8_t>(a * (90 + 2 * (x + y)));
+            t[1] = static_cast<uint8_t>(a * (200 - y));
+            t[2] = static_cast<uint8_t>(a * (50 + x + y));
             t[3] = static_cast<uint8_t>(a * 255);
         }
     }
@@ -733,7 +734,7 @@ TEST_F(DebrisRender, DrawsWhatTheFullFrameRenderDrew) {
         ffglex::ScopedTextureThenZero bound(GL_TEXTURE_2D, texture);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, data.data());
     };
-    upload(stage_.EffectTarget().texture, kW, kH, picture);
+    upload(stage_.EffectTarget().texture, pw, ph, picture);
     upload(stage_.CurrentAtlas().texture, qz::kDebrisAtlasWidth, qz::kDebrisAtlasHeight, texels);
 
     const auto piece = [](int i, float x, float y, float z, float size, float life) {
@@ -744,6 +745,8 @@ TEST_F(DebrisRender, DrawsWhatTheFullFrameRenderDrew) {
         p.s3 = {z, 0.0f, 0.3f * i, 0.0f};
         return std::pair<int, Piece>{i, p};
     };
+    // Nearer pieces are drawn larger and further from the middle, so the near ones here reach over
+    // the edges.
     std::vector<std::pair<int, Piece>> pieces = {
         piece(3, 0.30f, 0.50f, 0.0f, 0.07f, 0.8f),    // behind
         piece(4, 0.33f, 0.52f, -0.3f, 0.07f, 0.8f),   // in front, over it
@@ -756,15 +759,22 @@ TEST_F(DebrisRender, DrawsWhatTheFullFrameRenderDrew) {
         piece(70, 0.50f, 0.72f, 0.0f, 0.06f, 0.5f),   // tumbled past edge-on
         piece(90, 0.45f, 0.50f, -0.4f, 0.09f, 0.6f),  // near and large, over the middle
         piece(95, 0.10f, 0.15f, 0.0f, 0.02f, 0.9f),   // small and low at the side
+        piece(30, 0.10f, 0.40f, -0.6f, 0.06f, 0.7f),  // near, over the left edge
+        piece(45, 0.80f, 0.30f, -0.9f, 0.05f, 0.6f),  // nearer, over the right edge
+        piece(60, 0.62f, 0.86f, -0.5f, 0.06f, 0.8f),  // near, over the top edge
+        piece(77, 0.30f, 0.20f, -0.7f, 0.05f, 0.9f),  // near and low, over the bottom edge, a shadow
+        piece(85, 0.25f, 0.28f, -1.1f, 0.04f, 0.7f),  // nearest, over the bottom-left corner
+        piece(93, 0.98f, 0.01f, 0.0f, 0.05f, 0.9f),   // on the floor at the right edge, a shadow
     };
     pieces[6].second.s0 = {0.72f, 0.62f, 1.5f, -0.8f};
     pieces[8].second.s3[2] = 2.5f;
 
     ffglex::FFGLShader reference;
     ASSERT_TRUE(reference.Compile(kQuadVS, kDebrisRenderReferenceFS));
-    const int width = 320, height = 180;
-    const qzhost::HostFramebuffer out(width + 40, height + 30);
+    // Tall enough that a floor shadow, five times narrower upwards than across, spans several rows.
+    const int width = 405, height = 720;
     // Both into the same host framebuffer at a viewport away from its origin.
+    const qzhost::HostFramebuffer out(width + 40, height + 30);
     const auto draw = [&](int row, const std::vector<std::pair<int, Piece>>& drawn, bool byReference) {
         Load(drawn);
         qz::DebrisStep step = StepOf(row, 0.0f);
@@ -792,16 +802,18 @@ TEST_F(DebrisRender, DrawsWhatTheFullFrameRenderDrew) {
         }
         return out.Read();
     };
+    // Without a living piece every material draws the effect picture alone.
+    const qzhost::Image bare = draw(kSolid, {}, false);
     for (int row = 0; row < qz::kDebrisMaterialCount; ++row) {
         SCOPED_TRACE("row " + std::to_string(row));
-        const qzhost::Image bare = draw(row, {}, false);
         const qzhost::Image drawn = draw(row, pieces, false);
         const Difference d = Compare(drawn, draw(row, pieces, true), bare);
-        EXPECT_GT(d.pixels, 1000);
+        EXPECT_GT(d.pixels, width * height / 20);
+        EXPECT_LE(d.largest, 1);
         EXPECT_LE(d.mean, 0.1);
-        EXPECT_GE(d.within2, 0.995);
-        // The floor band holds both shadows, and they show.
-        EXPECT_GT(drawn.At(37 + 51, 21 + 5)[3], bare.At(37 + 51, 21 + 5)[3] + 20) << "shadow";
+        // Piece 20's shadow shows on the floor below it.
+        const int sx = 37 + static_cast<int>(0.15f * width), sy = 21 + static_cast<int>(0.03f * height);
+        EXPECT_GT(drawn.At(sx, sy)[3], bare.At(sx, sy)[3] + 20) << "shadow";
     }
     reference.FreeGLResources();
 }

@@ -31,5 +31,7 @@ void main() {
     vec2 at = mix(vec2(lo.x / aspect, lo.y) - spare, vec2(hi.x / aspect, hi.y) + spare, corner);
     // Far-off pieces stay far off without overflowing the rasteriser's range.
     at = clamp(at, -1.0, 2.0);
+    // A piece whose state holds anything but finite numbers has no place to draw at.
+    draws = draws && finite(p.s0) && finite(s1) && finite(p.s2) && finite(p.s3);
     gl_Position = draws ? vec4(at * 2.0 - 1.0, 0.0, 1.0) : vec4(-2.0, -2.0, 0.0, 1.0);
 }

@@ -12,6 +12,10 @@ uniform float mFlutA;
 
 const float DCAM = 2.0;  // camera distance from the performer's plane
 
+// False for infinities and NaN: all exponent bits set. Read from the bits, since a compiler that
+// assumes finite floats may fold isnan, isinf and comparisons with them away.
+bool finite(vec4 v) { return all(notEqual(floatBitsToUint(v) & 0x7F800000u, uvec4(0x7F800000u))); }
+
 struct Piece {
     int index;
     vec4 s0, s1, s2, s3;

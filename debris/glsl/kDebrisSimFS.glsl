@@ -47,6 +47,10 @@ float h21(vec2 p) {
 
 float h(float a, float b) { return h21(vec2(a, b)); }
 
+// False for infinities and NaN: all exponent bits set. Read from the bits, since a compiler that
+// assumes finite floats may fold isnan, isinf and comparisons with them away.
+bool finite(vec4 v) { return all(notEqual(floatBitsToUint(v) & 0x7F800000u, uvec4(0x7F800000u))); }
+
 // The large blur of the mask: 0 outside the body, 1 inside.
 float largeBlur(vec2 p) { return texture(fieldTex, p).b; }
 
@@ -63,6 +67,11 @@ void main() {
     vec4 s1 = texelFetch(s1Tex, ivec2(i, 0), 0);
     vec4 s2 = texelFetch(s2Tex, ivec2(i, 0), 0);
     vec4 s3 = texelFetch(s3Tex, ivec2(i, 0), 0);
+    // A piece with anything but finite numbers in its state, whatever put them there, is dead from
+    // nothing, as at the start, and may be born again.
+    if (!(finite(s0) && finite(s1) && finite(s2) && finite(s3))) {
+        s0 = s1 = s2 = s3 = vec4(0.0);
+    }
     vec2 pos = s0.xy;
     vec2 vel = s0.zw;
     float life = s1.x, grav = s1.y, ang = s1.z, spin = s1.w;

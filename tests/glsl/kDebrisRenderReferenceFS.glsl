@@ -259,6 +259,13 @@ void drawPiece(Piece p, vec2 P, inout vec4 front, inout vec4 back, inout vec3 gl
     }
 }
 
+// The first living piece from index i on, 96 when there is none. Looking for it apart from the drawing
+// spares a rasteriser that runs a loop's whole body on every pixel the cost of the dead pieces.
+int nextLiving(int i) {
+    while (i < 96 && texelFetch(s1Tex, ivec2(i, 0), 0).x <= 0.0) ++i;
+    return i;
+}
+
 void main() {
     vec4 f = texture(fxTex, uv);
     vec2 P = vec2(uv.x * aspect, uv.y);
@@ -268,11 +275,10 @@ void main() {
     vec3 glowF = vec3(0.0);
     vec3 glowB = vec3(0.0);
 
-    // Every piece, in index order, so higher-numbered pieces lie over lower-numbered ones.
-    for (int i = 0; i < 96; ++i) {
+    // Every living piece, in index order, so higher-numbered pieces lie over lower-numbered ones. A dead
+    // piece draws nothing, not even a shadow.
+    for (int i = nextLiving(0); i < 96; i = nextLiving(i + 1)) {
         vec4 s1 = texelFetch(s1Tex, ivec2(i, 0), 0);
-        // A dead piece draws nothing, not even a shadow.
-        if (s1.x <= 0.0) continue;
         Piece p = place(i, s1, P);
         // The floor shadow reaches beyond the piece itself.
         float hgt = p.s0.y - 0.03;
