@@ -35,6 +35,10 @@ std::string FormatPerfLine(const PerfLine& l) {
     std::snprintf(text.data(), text.size(), format, l.localTime.c_str(), l.name.c_str(), l.width, l.height, percent,
                   l.fps, l.gpuMs, l.gpuMaxMs, l.cpuMs, l.cpuMaxMs);
     text.pop_back();
+    if (l.droppedBefore > 0) {
+        const std::string lines = l.droppedBefore == 1 ? " earlier line" : " earlier lines";
+        text.insert(text.size() - 1, "  (" + std::to_string(l.droppedBefore) + lines + " dropped: log locked)");
+    }
     return text;
 }
 
@@ -141,9 +145,15 @@ void PerfMonitor::WriteLine(double now, int width, int height, float scale) {
                         gpuSamples_ > 0 ? gpuTotalMs_ / gpuSamples_ : -1.0,
                         gpuMaxMs_,
                         cpuTotalMs_ / std::max(frames_, 1),
-                        cpuMaxMs_};
-    // A line that cannot be written whole is lost, as one whose file cannot be opened.
-    platform::AppendWhole(folder_ + "perf.log", FormatPerfLine(line));
+                        cpuMaxMs_,
+                        droppedLines_};
+    // A line that cannot be written whole is lost without a word, as one whose file cannot be opened; one
+    // left out because the log was locked is counted, so the reader learns of the gap.
+    switch (platform::AppendWhole(folder_ + "perf.log", FormatPerfLine(line))) {
+        case platform::AppendResult::Written: droppedLines_ = 0; break;
+        case platform::AppendResult::Busy: ++droppedLines_; break;
+        case platform::AppendResult::Failed: break;
+    }
 }
 
 }  // namespace qz

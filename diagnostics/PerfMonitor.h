@@ -21,6 +21,7 @@ struct PerfLine {
     double gpuMaxMs;
     double cpuMs;
     double cpuMaxMs;
+    int droppedBefore;  // this instance's lines left out since its last written one
 };
 std::string FormatPerfLine(const PerfLine& line);
 
@@ -69,6 +70,8 @@ private:
     double gpuMaxMs_ = 0.0;
     int frames_ = 0;
     int gpuSamples_ = 0;
+    // Lines left out while another writer kept the log locked; told on the next line that gets through.
+    int droppedLines_ = 0;
     std::string folder_;
 };
 

@@ -27,10 +27,15 @@ void DebugOutput(const std::string& text);
 std::vector<std::string> DiagnosticFolderCandidates();
 // Whether a file or folder exists at this UTF-8 path.
 bool PathExists(const std::string& utf8Path);
+// What became of a text handed to AppendWhole: written whole, left out because another writer kept the
+// file locked, or not written (no file, a write that fell short).
+enum class AppendResult { Written, Busy, Failed };
 // Appends the text, byte for byte, to the file at this UTF-8 path, creating it, in one write that other
-// processes' appends cannot split or overwrite. A write that falls short (a full disk) is taken back while
-// nothing follows it; what other writers appended stays. False when the text was not written whole.
-bool AppendWhole(const std::string& utf8Path, const std::string& text);
+// processes' appends cannot split or overwrite, under the file's lock. The lock is tried a few times over a
+// few milliseconds at most, then the text is left out (Busy); where the file system has no locks the text
+// is written without one. A write that falls short (a full disk) is taken back, under the lock only, while
+// nothing follows it; what other writers appended stays.
+AppendResult AppendWhole(const std::string& utf8Path, const std::string& text);
 
 #ifdef _WIN32
 // UTF-8 to UTF-16 for the file system; bytes that are not valid UTF-8 are read in the ANSI code page,

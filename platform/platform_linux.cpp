@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 
 namespace platform {
 
@@ -78,27 +79,44 @@ bool TakeBackEnd(int file, off_t count) {
     return end >= count && fstat(file, &status) == 0 && status.st_size == end && ftruncate(file, end - count) == 0;
 }
 
-bool LockExclusive(int file) {
-    int result;
-    do result = flock(file, LOCK_EX);
-    while (result != 0 && errno == EINTR);
-    return result == 0;
+// A render thread can spare a few milliseconds every 5 s, never the seconds another program may keep the
+// log locked: the lock is tried this often, this far apart, and then the line is left out.
+constexpr int kLockTries = 4;
+constexpr long kLockPauseNanos = 500000;
+
+enum class Lock { Held, Busy, Unsupported };
+
+Lock TryLockExclusive(int file) {
+    for (int attempt = 1;; ++attempt) {
+        if (flock(file, LOCK_EX | LOCK_NB) == 0) return Lock::Held;
+        if (errno != EWOULDBLOCK && errno != EINTR) return Lock::Unsupported;
+        if (attempt == kLockTries) return Lock::Busy;
+        timespec pause = {0, kLockPauseNanos};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 }  // namespace
 
-bool AppendWhole(const std::string& utf8Path, const std::string& text) {
-    if (utf8Path.empty()) return false;
+AppendResult AppendWhole(const std::string& utf8Path, const std::string& text) {
+    if (utf8Path.empty()) return AppendResult::Failed;
     const int file = open(utf8Path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (file < 0) return false;
-    // Every instance holds the lock from its write to its take-back, so the end a take-back finds is its
-    // own write and never another instance's line. Where there are no locks the log is still written.
-    const bool locked = LockExclusive(file);
+    if (file < 0) return AppendResult::Failed;
+    // Every instance holds the lock from its write to its take-back, so the end a take-back finds is its own
+    // write and never another instance's line. Where there are no locks the log is still written, but a
+    // short write stays as it fell: nothing keeps another writer's line from landing behind it.
+    const Lock lock = TryLockExclusive(file);
+    if (lock == Lock::Busy) {
+        close(file);
+        return AppendResult::Busy;
+    }
     const ssize_t written = write(file, text.data(), text.size());
     const bool whole = written == static_cast<ssize_t>(text.size());
-    if (!whole && written > 0) TakeBackEnd(file, written);
-    if (locked) flock(file, LOCK_UN);
-    return close(file) == 0 && whole;
+    if (lock == Lock::Held) {
+        if (!whole && written > 0) TakeBackEnd(file, written);
+        flock(file, LOCK_UN);
+    }
+    return close(file) == 0 && whole ? AppendResult::Written : AppendResult::Failed;
 }
 
 }  // namespace platform

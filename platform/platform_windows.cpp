@@ -100,6 +100,29 @@ namespace {
 // so a lock on the text itself would keep readers out.
 constexpr DWORD kLockOffsetHigh = 0x40000000;
 
+// A render thread can spare a few milliseconds every 5 s, never the seconds another program may keep the
+// log locked: the lock is tried this often, this far apart, and then the line is left out.
+constexpr int kLockTries = 4;
+constexpr int64_t kLockPauseNanos = 500000;
+
+enum class Lock { Held, Busy, Unsupported };
+
+// Sleep's smallest step is the system tick, often 15.6 ms, so the pause between tries yields the processor
+// until the clock has moved on instead.
+void PauseBeforeTryingAgain() {
+    const int64_t until = MonotonicNanos() + kLockPauseNanos;
+    while (MonotonicNanos() < until) SwitchToThread();
+}
+
+Lock TryLockExclusive(HANDLE file, OVERLAPPED* range) {
+    for (int attempt = 1;; ++attempt) {
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, range)) return Lock::Held;
+        if (GetLastError() != ERROR_LOCK_VIOLATION) return Lock::Unsupported;
+        if (attempt == kLockTries) return Lock::Busy;
+        PauseBeforeTryingAgain();
+    }
+}
+
 // Takes back the last count bytes of the file when it still ends where this write ended.
 void TakeBackEnd(const std::wstring& path, HANDLE file, LONGLONG writeEnd, DWORD count) {
     LARGE_INTEGER size;
@@ -117,21 +140,26 @@ void TakeBackEnd(const std::wstring& path, HANDLE file, LONGLONG writeEnd, DWORD
 
 }  // namespace
 
-bool AppendWhole(const std::string& utf8Path, const std::string& text) {
-    if (utf8Path.empty() || text.size() > MAXDWORD) return false;
+AppendResult AppendWhole(const std::string& utf8Path, const std::string& text) {
+    if (utf8Path.empty() || text.size() > MAXDWORD) return AppendResult::Failed;
     const std::wstring path = Utf8ToWide(utf8Path);
     // Append-only access: the system puts each write whole at the end, whoever else has the file open.
     // Read access is for the lock only.
     const HANDLE file = CreateFileW(path.c_str(), FILE_READ_DATA | FILE_APPEND_DATA,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) return AppendResult::Failed;
     // Held from the write to its take-back, so the end a take-back finds is this write and never another
     // instance's line. It also keeps appends apart where the system only emulates appending (Wine loses
-    // lines without it). Where there are no locks the log is still written.
+    // lines without it). Where there are no locks the log is still written, and a short write stays.
     OVERLAPPED lockRange = {};
     lockRange.OffsetHigh = kLockOffsetHigh;
-    const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lockRange);
+    const Lock lock = TryLockExclusive(file, &lockRange);
+    if (lock == Lock::Busy) {
+        CloseHandle(file);
+        return AppendResult::Busy;
+    }
+    const bool locked = lock == Lock::Held;
     LARGE_INTEGER before;
     const bool sized = GetFileSizeEx(file, &before);
     DWORD written = 0;
@@ -139,7 +167,7 @@ bool AppendWhole(const std::string& utf8Path, const std::string& text) {
                        written == text.size();
     if (!whole && written > 0 && locked && sized) TakeBackEnd(path, file, before.QuadPart + written, written);
     if (locked) UnlockFileEx(file, 0, 1, 0, &lockRange);
-    return CloseHandle(file) && whole;
+    return CloseHandle(file) && whole ? AppendResult::Written : AppendResult::Failed;
 }
 
 }  // namespace platform

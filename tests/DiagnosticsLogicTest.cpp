@@ -20,17 +20,24 @@ TEST(PerfLogLine, Layout) {
         qz::PerfLine line;
         const char* text;
     } cases[] = {
-        {{"2024-05-06 07:08:09", "Qor Zentrelle", 1920, 1080, 0.75f, 59.94, 1.234, 2.5, 0.5, 1.25},
+        {{"2024-05-06 07:08:09", "Qor Zentrelle", 1920, 1080, 0.75f, 59.94, 1.234, 2.5, 0.5, 1.25, 0},
          "2024-05-06 07:08:09  Qor Zentrelle      1920x1080  scale  75%   59.9 fps  gpu   1.23 ms (max   2.50)"
          "  cpu  0.50 ms (max  1.25)\n"},
         // No GPU sample in the window; a width and height of three digits keep their five columns.
-        {{"2024-12-31 23:59:59", "Qor Zentrelle", 640, 360, 1.0f, 0.2, -1.0, 0.0, 12.3, 12.3},
+        {{"2024-12-31 23:59:59", "Qor Zentrelle", 640, 360, 1.0f, 0.2, -1.0, 0.0, 12.3, 12.3, 0},
          "2024-12-31 23:59:59  Qor Zentrelle       640x360   scale 100%    0.2 fps  gpu  -1.00 ms (max   0.00)"
          "  cpu 12.30 ms (max 12.30)\n"},
         // Wider values push the columns out rather than being cut.
-        {{"2025-01-01 00:00:00", "", 7680, 4320, 0.5f, 123.45, 1234.5, 9999.99, 0.0, 0.0},
+        {{"2025-01-01 00:00:00", "", 7680, 4320, 0.5f, 123.45, 1234.5, 9999.99, 0.0, 0.0, 0},
          "2025-01-01 00:00:00                     7680x4320  scale  50%  123.5 fps  gpu 1234.50 ms (max 9999.99)"
          "  cpu  0.00 ms (max  0.00)\n"},
+        // Lines left out while the log was locked are counted at the end of the next one.
+        {{"2025-01-01 00:00:05", "Qor Zentrelle", 640, 360, 1.0f, 60.0, 2.0, 3.0, 1.0, 2.0, 1},
+         "2025-01-01 00:00:05  Qor Zentrelle       640x360   scale 100%   60.0 fps  gpu   2.00 ms (max   3.00)"
+         "  cpu  1.00 ms (max  2.00)  (1 earlier line dropped: log locked)\n"},
+        {{"2025-01-01 00:00:10", "Qor Zentrelle", 640, 360, 1.0f, 60.0, 2.0, 3.0, 1.0, 2.0, 17},
+         "2025-01-01 00:00:10  Qor Zentrelle       640x360   scale 100%   60.0 fps  gpu   2.00 ms (max   3.00)"
+         "  cpu  1.00 ms (max  2.00)  (17 earlier lines dropped: log locked)\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(qz::FormatPerfLine(c.line), c.text);
 }

@@ -176,7 +176,7 @@ TEST(ThreadedHosts, TwoRenderThreadsCreateRenderAndReleaseAtOnceWithTheDiagnosti
     EXPECT_TRUE(endsWithNewline);
     const std::regex whole(
         R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  Qor Zentrelle +64x64 +scale +\d+%  +[\d.]+ fps  gpu +-?[\d.]+ ms )"
-        R"(\(max +[\d.]+\)  cpu +[\d.]+ ms \(max +[\d.]+\))");
+        R"(\(max +[\d.]+\)  cpu +[\d.]+ ms \(max +[\d.]+\)(  \(\d+ earlier lines? dropped: log locked\))?)");
     for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, whole)) << "[" << line << "]";
 
     std::error_code ignored;

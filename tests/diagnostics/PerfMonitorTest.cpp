@@ -17,6 +17,7 @@
 #include "ffgl/PlugMain.h"
 #include "host/GlContext.h"
 #include "host/HostGl.h"
+#include "tests/support/FileLockHolder.h"
 #include "tests/support/HostFixture.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/diagnostics/CandidateFolders.h"
@@ -340,6 +341,46 @@ TEST_F(PerfMonitorTest, LineThatCannotBeWrittenWholeIsLeftOut) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
     EXPECT_EQ(text.back(), '\n');
     for (const std::string& line : LogLines(Candidate(0))) EXPECT_NE(AfterTime(line).find(" fps "), std::string::npos) << line;
+}
+
+}  // namespace
+
+namespace {
+
+// Another process holding the log's lock costs this instance lines, never a wait: each line due while the
+// lock is held is left out, and the first line that gets through says how many were, once.
+TEST_F(PerfMonitorTest, LinesDueWhileTheLogIsLockedAreCountedOnTheNextLine) {
+    const ScopedEnvironment env("FX_PERF", "");
+    qz::PerfMonitor& monitor = Monitor(switch_);
+    const std::string log = Candidate(0) + "perf.log";
+    // 0.25 s frames: a line every 5.25 s once the first is out.
+    ASSERT_EQ(RunUntil(monitor, clock_.now + 5.1, Candidate(0)).size(), 1u);
+    const struct {
+        int dropped;
+        const char* suffix;
+    } cases[] = {{1, "  (1 earlier line dropped: log locked)"}, {2, "  (2 earlier lines dropped: log locked)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.suffix);
+        {
+            qztest::FileLockHolder holder(log);
+            ASSERT_TRUE(holder.Holding());
+            EXPECT_EQ(RunUntil(monitor, clock_.now + 5.25 * c.dropped, Candidate(0)).size(), 0u);
+        }
+        const size_t before = LogLines(Candidate(0)).size();
+        ASSERT_EQ(RunUntil(monitor, clock_.now + 10.5, Candidate(0)).size(), 2u);
+        const std::vector<std::string> lines = LogLines(Candidate(0));
+        ASSERT_EQ(lines.size(), before + 2);
+        // The line as always, the count after it.
+        const std::regex kLine(R"(Qor Zentrelle       640x360   scale 100%  +[\d.]+ fps  gpu +-?[\d.]+ ms )"
+                               R"(\(max +[\d.]+\)  cpu +[\d.]+ ms \(max +[\d.]+\)(.*))");
+        const std::string counted = AfterTime(lines[before]);
+        const std::string next = AfterTime(lines[before + 1]);
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(counted, parts, kLine)) << lines[before];
+        EXPECT_EQ(parts[1].str(), std::string(c.suffix));
+        ASSERT_TRUE(std::regex_match(next, parts, kLine)) << lines[before + 1];
+        EXPECT_EQ(parts[1].str(), "") << "counted once";
+    }
 }
 
 }  // namespace

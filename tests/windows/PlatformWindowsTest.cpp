@@ -104,7 +104,8 @@ TEST_F(FolderNames, AnsiFolderFromTheEnvironmentFindsTheMarkerAndTakesTheLog) {
     std::fclose(marker);
     EXPECT_TRUE(platform::PathExists(folder + "perf_on"));
 
-    for (const char* line : {"first\n", "second\n"}) EXPECT_TRUE(platform::AppendWhole(folder + "perf.log", line));
+    for (const char* line : {"first\n", "second\n"})
+        EXPECT_EQ(platform::AppendWhole(folder + "perf.log", line), platform::AppendResult::Written);
     std::FILE* log = std::fopen((folder + "perf.log").c_str(), "rb");
     ASSERT_NE(log, nullptr);
     char text[64] = {};
@@ -116,15 +117,77 @@ TEST_F(FolderNames, AnsiFolderFromTheEnvironmentFindsTheMarkerAndTakesTheLog) {
 
 TEST_F(FolderNames, Utf8PathReachesTheFileSystemAsItsWideName) {
     const std::string name = root_ + "\\caf\xC3\xA9.log";
-    ASSERT_TRUE(platform::AppendWhole(name, "x"));
+    ASSERT_EQ(platform::AppendWhole(name, "x"), platform::AppendResult::Written);
     const std::wstring wide = platform::Utf8ToWide(root_) + L"\\caf\u00e9.log";
     EXPECT_NE(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_TRUE(platform::PathExists(name));
     EXPECT_FALSE(platform::PathExists(root_ + "\\missing.log"));
 }
 
-// Instances made together write on almost the same schedule, each through a file handle of its own.
-TEST_F(FolderNames, WritersAppendingAtOnceLoseNoLine) {
+// A lock over the whole log, held through another handle (a second host's plug-in, a foreign program).
+// It lets go when told or, should the writer under test wait for it, after 30 s, so such a wait ends in a
+// failed check rather than a hung run.
+class WholeFileLock {
+public:
+    explicit WholeFileLock(const std::string& path) {
+        file_ = CreateFileW(platform::Utf8ToWide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        release_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (file_ == INVALID_HANDLE_VALUE || !release_) return;
+        OVERLAPPED everything = {};
+        holding_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                              &everything);
+        if (holding_) keeper_ = std::thread([this] {
+            WaitForSingleObject(release_, 30000);
+            OVERLAPPED range = {};
+            UnlockFileEx(file_, 0, MAXDWORD, MAXDWORD, &range);
+        });
+    }
+    ~WholeFileLock() {
+        Release();
+        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+        if (release_) CloseHandle(release_);
+    }
+    bool Holding() const { return holding_; }
+    void Release() {
+        if (release_) SetEvent(release_);
+        if (keeper_.joinable()) keeper_.join();
+        holding_ = false;
+    }
+
+private:
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    HANDLE release_ = nullptr;
+    bool holding_ = false;
+    std::thread keeper_;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return {};
+    std::string text;
+    char chunk[4096];
+    for (size_t read; (read = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, read);
+    std::fclose(file);
+    return text;
+}
+
+TEST_F(FolderNames, LockHeldByAnotherHandleLeavesTheLineOutWithoutWaiting) {
+    const std::string log = root_ + "\\perf.log";
+    ASSERT_EQ(platform::AppendWhole(log, "first\n"), platform::AppendResult::Written);
+    WholeFileLock lock(log);
+    ASSERT_TRUE(lock.Holding());
+    EXPECT_EQ(platform::AppendWhole(log, "second\n"), platform::AppendResult::Busy);
+    lock.Release();
+    EXPECT_EQ(platform::AppendWhole(log, "third\n"), platform::AppendResult::Written);
+    EXPECT_EQ(ReadAll(log), "first\nthird\n");
+}
+
+// Instances made together write on almost the same schedule, each through a file handle of its own. A
+// writer that finds the lock taken for longer than its few tries leaves its line out and says so; every
+// line said to be written is in the log, whole and once.
+TEST_F(FolderNames, WritersAppendingAtOnceLoseNoLineUnsaid) {
     const std::string log = root_ + "\\perf.log";
     constexpr int kWriters = 4;
     constexpr int kLines = 300;
@@ -133,28 +196,29 @@ TEST_F(FolderNames, WritersAppendingAtOnceLoseNoLine) {
                std::string(100, static_cast<char>('a' + writer)) + "\n";
     };
     std::atomic<int> ready{0};
-    std::atomic<int> failures{0};
+    std::vector<std::vector<platform::AppendResult>> results(kWriters);
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([&, w] {
             ++ready;
             while (ready < kWriters) std::this_thread::yield();
-            for (int i = 0; i < kLines; ++i)
-                if (!platform::AppendWhole(log, line(w, i))) ++failures;
+            for (int i = 0; i < kLines; ++i) results[w].push_back(platform::AppendWhole(log, line(w, i)));
         });
     }
     for (std::thread& writer : writers) writer.join();
-    EXPECT_EQ(failures, 0);
 
-    std::FILE* file = std::fopen(log.c_str(), "rb");
-    ASSERT_NE(file, nullptr);
-    std::string text;
-    char chunk[4096];
-    for (size_t read; (read = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, read);
-    std::fclose(file);
+    const std::string text = ReadAll(log);
     std::set<std::string> expected;
-    for (int w = 0; w < kWriters; ++w)
-        for (int i = 0; i < kLines; ++i) expected.insert(line(w, i));
+    int busy = 0;
+    for (int w = 0; w < kWriters; ++w) {
+        for (int i = 0; i < kLines; ++i) {
+            EXPECT_NE(results[w][i], platform::AppendResult::Failed) << "writer " << w << " line " << i;
+            if (results[w][i] == platform::AppendResult::Written) expected.insert(line(w, i));
+            busy += results[w][i] == platform::AppendResult::Busy;
+        }
+    }
+    EXPECT_FALSE(expected.empty());
+    std::printf("%d of %d lines left out while another writer held the lock\n", busy, kWriters * kLines);
     std::multiset<std::string> found;
     for (size_t start = 0; start < text.size();) {
         const size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
@@ -168,8 +232,8 @@ TEST_F(FolderNames, WritersAppendingAtOnceLoseNoLine) {
 }
 
 TEST_F(FolderNames, FolderThatCannotBeOpenedGivesNoFile) {
-    EXPECT_FALSE(platform::AppendWhole(root_ + "\\no such folder\\perf.log", "x"));
-    EXPECT_FALSE(platform::AppendWhole("", "x"));
+    EXPECT_EQ(platform::AppendWhole(root_ + "\\no such folder\\perf.log", "x"), platform::AppendResult::Failed);
+    EXPECT_EQ(platform::AppendWhole("", "x"), platform::AppendResult::Failed);
 }
 
 }  // namespace
