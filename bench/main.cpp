@@ -1,11 +1,13 @@
 // qz-bench: what the plug-in costs on this machine, measured through plugMain as a host calls it.
 //   - milliseconds per frame of the whole plug-in at 1280x720, 1920x1080 and a 64x1080 column, each frame finished
 //     with glFinish, beside the effect's own main program drawn once as a bare single pass (the
-//     same assembled source, every other pass skipped, drawn after each plug-in frame so both see
-//     the same load), and their ratio;
+//     variant the plug-in draws with at these values, every other pass skipped, drawn after each
+//     plug-in frame so both see the same load), and their ratio; and the whole plug-in again with
+//     Studio 3D and Volume 3D at 1, so the program with every feature compiled in is measured too;
 //   - the debris stage's share: the whole plug-in with the body keyed by luma and Debris 1, once with
 //     Material "Sparks" and once with "None", their ratio and the debris group's GPU time, pass by pass;
-//   - the time of a first and of a second instantiation in one context (the program cache);
+//   - the time of a first and of a second instantiation in one context (the program cache), and of
+//     the first frame after Studio 3D and Volume 3D are turned up, and after they are turned down;
 //   - the plug-in's own CPU time per frame: CPU time of the calling thread inside plugMain, with
 //     the GPU work waited for separately by glFinish;
 //   - the GPU time per frame of each of the frame's eight groups of passes, from the plug-in's own
@@ -67,6 +69,7 @@ ParamValues DebrisSettings(float material) {
 }
 constexpr float kMaterialNone = 0.0f;
 constexpr float kMaterialSparks = 9.0f;
+constexpr int kMainGroup = 5;
 constexpr int kDebrisGroup = 7;
 
 struct FrameTimes {
@@ -114,12 +117,12 @@ qzhost::Image InputPicture(const std::optional<qzhost::Image>& photo, Size size,
     return picture;
 }
 
-// The effect's main program alone: the source the plug-in compiles, drawn once into a target of the
+// The effect's main program alone: the variant the plug-in draws with at its defaults, drawn once into a target of the
 // frame size with the input bound and every uniform set; the fields it reads are empty textures.
 class BareMainPass {
 public:
     bool Initialise(std::string* error) {
-        const std::string fragment = effect_.BuildFragmentSource(effect_.MainText());
+        const std::string fragment = effect_.BuildFragmentSource(effect_.MainVariantText(effect_.MainVariant()));
         if (!program_.Compile(ffglqs::Plugin::VertexShaderText(), fragment)) {
             *error = "the main program does not compile here (its log is on standard output)";
             return false;
@@ -276,6 +279,60 @@ bool TimeInstantiation(const qzhost::PluginClient& plugin, double* firstMs, doub
     return first && second;
 }
 
+// One instance at 1280x720 on the photograph: warm-up frames at the defaults, then Studio 3D and Volume
+// 3D to 1, and later back to 0; each frame through glFinish. Gives the first frame after each switch and
+// the median of the frames that follow it.
+struct SwitchTimes {
+    double upFirst = 0.0, upSteady = 0.0, downFirst = 0.0, downSteady = 0.0;
+};
+bool TimeSwitch(const qzhost::PluginClient& plugin, const std::optional<qzhost::Image>& photo, const Settings& settings,
+                SwitchTimes* result, std::string* error) {
+    const std::optional<uint32_t> studio = plugin.ParamIndex("Studio_3D"), volume = plugin.ParamIndex("Volume_3D");
+    if (!studio || !volume) {
+        *error = "the plug-in has no Studio_3D or Volume_3D";
+        return false;
+    }
+    qzhost::HostFramebuffer target(kSizes[0].width, kSizes[0].height);
+    void* instance = nullptr;
+    {
+        qzhost::ScopedHostTarget bound(target);
+        instance = plugin.Instantiate(target.Viewport());
+    }
+    if (!instance) {
+        *error = "the plug-in failed to instantiate";
+        return false;
+    }
+    constexpr int kSteady = 9;
+    const int rest = std::max(settings.warmup, 1);
+    std::vector<double> up, down;
+    bool ok = true;
+    for (int i = 0; ok && i < rest + 2 * (1 + kSteady); ++i) {
+        if (i == rest || i == rest + 1 + kSteady) {
+            const float value = i == rest ? 1.0f : 0.0f;
+            plugin.SetParam(instance, *studio, value);
+            plugin.SetParam(instance, *volume, value);
+        }
+        const qzhost::HostTexture input = qzhost::HostTexture::FromImage(InputPicture(photo, kSizes[0], 6 * i));
+        plugin.SetTime(instance, i / 60.0);
+        qzhost::ScopedHostTarget bound(target);
+        qzhost::FrameInput frame(target, {input.Record()});
+        const double start = WallMs();
+        ok = plugin.ProcessFrame(instance, frame) == ffabi::kSuccess;
+        glFinish();
+        if (i >= rest) (i < rest + 1 + kSteady ? up : down).push_back(WallMs() - start);
+    }
+    plugin.Deinstantiate(instance);
+    if (!ok) {
+        *error = "the plug-in failed to render a frame";
+        return false;
+    }
+    result->upFirst = up.front();
+    result->upSteady = Median(std::vector<double>(up.begin() + 1, up.end()));
+    result->downFirst = down.front();
+    result->downSteady = Median(std::vector<double>(down.begin() + 1, down.end()));
+    return true;
+}
+
 bool ParseSettings(int argc, char** argv, Settings* settings) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -377,6 +434,18 @@ int main(int argc, char** argv) {
         status = 1;
     }
 
+    SwitchTimes switchTimes;
+    if (TimeSwitch(plugin, photo, settings, &switchTimes, &error)) {
+        std::printf("Studio 3D and Volume 3D switched on one instance at 1280x720 (code 17 + glFinish)\n");
+        std::printf("  first frame at 1   %s ms   following frames %s ms\n", Ms(switchTimes.upFirst).c_str(),
+                    Ms(switchTimes.upSteady).c_str());
+        std::printf("  first frame at 0   %s ms   following frames %s ms\n\n", Ms(switchTimes.downFirst).c_str(),
+                    Ms(switchTimes.downSteady).c_str());
+    } else {
+        std::fprintf(stderr, "qz-bench: %s\n", error.c_str());
+        status = 1;
+    }
+
     BareMainPass bare;
     const bool bareReady = bare.Initialise(&error);
     if (!bareReady) {
@@ -387,6 +456,8 @@ int main(int argc, char** argv) {
                                                   {"  bare main pass, ms/frame "},
                                                   {"  ratio whole / bare       "},
                                                   {"  plug-in CPU, ms/frame    "},
+                                                  {"  whole, 3D at 1, ms/frame "},
+                                                  {"  main group, 3D at 1      "},
                                                   {""},
                                                   {"GPU time by group, ms/frame"}};
     const size_t firstGroupRow = rows.size();
@@ -413,6 +484,15 @@ int main(int argc, char** argv) {
         rows[1].push_back(Ms(bareMs));
         rows[2].push_back(std::string(" ") + ratio);
         rows[3].push_back(Ms(Median(times.cpuMs)));
+        std::string featuresError;
+        const FrameTimes features = TimeFrames(plugin, nullptr, size, photo, settings,
+                                               {{"Studio_3D", 1.0f}, {"Volume_3D", 1.0f}}, &reported, &featuresError);
+        if (!featuresError.empty()) {
+            std::fprintf(stderr, "qz-bench: %s\n", featuresError.c_str());
+            status = 1;
+        }
+        rows[4].push_back(Ms(Median(features.wholeMs)));
+        rows[5].push_back(features.passes.lines > 0 ? Ms(features.passes.ms[kMainGroup]) : "        -");
         double sum = 0.0;
         for (int k = 0; k < kGroupCount; ++k) {
             rows[firstGroupRow + k].push_back(times.passes.lines > 0 ? Ms(times.passes.ms[k]) : "        -");
@@ -459,7 +539,7 @@ int main(int argc, char** argv) {
                 "llvmpipe runs on its own threads, is waited for afterwards by glFinish and not counted.\n"
                 "GPU time by group: the plug-in's FX_PASS_TIMES printout, mean over the measured frames: GPU\n"
                 "timestamps where each group opens; stab, hist, pre, state, blit and debris stay near zero in\n"
-                "frames where their passes do not run.\n"
+                "frames where their passes do not run. 3D at 1: Studio 3D and Volume 3D at 1.\n"
                 "with debris: the whole plug-in with Scope \"Person\", Mask Source \"Luma Key\" and Debris 1;\n"
                 "under the debris group, its passes from the printout's debris line (\"-\": a plug-in without it).\n");
     plugin.Deinitialise();

@@ -29,5 +29,5 @@ void RAZO_Zentrelle::Update() {
     huePhase_ = hueStarted_ ? huePhase_ + ForwardStep() * turnsPerSecond : Time() * turnsPerSecond;
     hueStarted_ = true;
     huePhase_ -= std::floor(huePhase_);
-    shader.Set("huePhase", static_cast<float>(huePhase_));
+    MainProgram().Set("huePhase", static_cast<float>(huePhase_));
 }

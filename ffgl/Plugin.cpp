@@ -129,6 +129,7 @@ FFResult Plugin::InitGL(const ffabi::ViewportRecord*) {
 }
 
 FFResult Plugin::DeInitGL() {
+    mainProgram_ = &shader;
     shader.FreeGLResources();
     quad.Release();
     Clean();
@@ -172,11 +173,12 @@ void Plugin::SetStandardUniforms(ffglex::FFGLShader& program) {
 FFResult Plugin::ProcessOpenGL(const ffabi::FrameRecord* frame) {
     UpdateClock();
     if (!shader.IsReady()) return FF_FAIL;
+    mainProgram_ = &SelectMainProgram();
     {
         // Only for the uniforms: the frame's passes bind programs of their own, and each pass's scope
         // leaves no program in use, so a binding held across Render would be gone after its first pass.
-        const ffglex::ScopedProgramThenZero bind(shader.GetGLID());
-        SetStandardUniforms(shader);
+        const ffglex::ScopedProgramThenZero bind(mainProgram_->GetGLID());
+        SetStandardUniforms(*mainProgram_);
         Update();
     }
     const FFResult result = Render(frame);

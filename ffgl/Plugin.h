@@ -84,7 +84,7 @@ public:
 
     // Framework set-up after the main program and the quad exist.
     virtual bool Init() { return true; }
-    // Runs with the main program in use, to set its uniforms.
+    // Runs with the frame's main program (MainProgram) in use, to set its uniforms.
     virtual void Update() {}
     // Runs with no program in use; each pass binds its own.
     virtual FFResult Render(const ffabi::FrameRecord* frame);
@@ -106,6 +106,10 @@ protected:
     const std::string& GetFragmentShader() const { return fragmentShaderText_; }
     // Sets the header and parameter uniforms on a program that is in use.
     void SetStandardUniforms(ffglex::FFGLShader& program);
+    // The program this frame's main pass draws with, chosen as the frame begins; the kit's own unless an
+    // effect keeps variants of it. Must be ready whenever `shader` is.
+    virtual ffglex::FFGLShader& SelectMainProgram() { return shader; }
+    ffglex::FFGLShader& MainProgram() { return *mainProgram_; }
 
     ffglex::FFGLShader shader;
     ffglex::ScreenQuad quad;
@@ -114,6 +118,7 @@ private:
     void UpdateClock();
 
     std::string fragmentShaderText_;
+    ffglex::FFGLShader* mainProgram_ = &shader;
     int64_t startNanos_;
     ffglex::FrameClock clock_;
     uint32_t frame_ = 0;

@@ -54,6 +54,22 @@ float RUZizu::PassValue(const ffglqs::Param& p) {
     return p.ActingValue();
 }
 
+int RUZizu::MainVariant() const {
+    // The programs' own tests, on the values they are given: Studio_3D > 0.001 runs the studio stage,
+    // vol3D returns its colour for an amount <= 0.001 (a NaN amount shades).
+    const ffglqs::Param* studio = FindParam("Studio_3D");
+    const ffglqs::Param* volume = FindParam("Volume_3D");
+    const bool studioOn = studio && studio->ActingValue() > 0.001f;
+    const bool volumeOn = volume && !(volume->ActingValue() <= 0.001f);
+    return (studioOn ? kStudioBit : 0) | (volumeOn ? kVolumeBit : 0);
+}
+
+ffglex::FFGLShader& RUZizu::SelectMainProgram() {
+    const int variant = MainVariant();
+    if (everyFeature_ || variant == kMainVariants - 1) return shader;
+    return mainVariants_[variant].IsReady() ? mainVariants_[variant] : shader;
+}
+
 void RUZizu::SetupEffect(const std::string& text, bool make3D, int autoMaterial, int defaultScope) {
     autoMaterial_ = std::clamp(autoMaterial, 0, 9);
 
@@ -89,8 +105,15 @@ void RUZizu::SetupEffect(const std::string& text, bool make3D, int autoMaterial,
         p->SetDisplayName(std::move(shown));
     }
 
-    const qz::ShaderSwitches switches{genericInertia_, make3D, motionReveal_, brand_};
-    SetFragmentShader(qz::BuildMainText(text, switches, qz::CommonLibraryText()));
+    // Volume variants only when every call rests with the parameter: otherwise all draw with it compiled in.
+    const bool volumeVariants = FindParam("Volume_3D") && qz::VolumeCallsTakeVolume3D(text);
+    for (int variant = 0; variant < kMainVariants; ++variant) {
+        const bool volume = (variant & kVolumeBit) || !volumeVariants;
+        const qz::ShaderSwitches switches{genericInertia_, make3D && (variant & kStudioBit), motionReveal_, brand_,
+                                          volume};
+        mainTexts_[variant] = qz::BuildMainText(text, switches, qz::CommonLibraryText());
+    }
+    SetFragmentShader(mainTexts_[kMainVariants - 1]);
     if (PreEnabled()) preText_ = qz::BuildPreText(text, qz::CommonLibraryText());
     if (StateEnabled()) stateText_ = qz::BuildStateText(text, qz::CommonLibraryText());
 }

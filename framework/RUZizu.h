@@ -22,6 +22,7 @@ public:
     ~RUZizu() override;
 
     bool Init() override { return InitPipeline(); }
+    ffglex::FFGLShader& SelectMainProgram() override;
     FFResult Render(const ffabi::FrameRecord* frame) override { return RenderFrame(frame); }
     void Clean() override { ReleasePipeline(); }
 
@@ -47,6 +48,16 @@ public:
     const std::string& StateText() const { return stateText_; }
     // The text the kit compiles behind its header and parameter uniforms.
     const std::string& MainText() const { return GetFragmentShader(); }
+    // The main program's variants by which costly features are compiled in: kStudioBit, kVolumeBit; the
+    // one with both is MainText. A variant leaves out only what draws nothing while its feature rests.
+    static constexpr int kStudioBit = 1;
+    static constexpr int kVolumeBit = 2;
+    static constexpr int kMainVariants = 4;
+    const std::string& MainVariantText(int variant) const { return mainTexts_[variant]; }
+    // The variant the current parameter values call for.
+    int MainVariant() const;
+    // Test hook: every frame draws with the program that has every feature compiled in.
+    void DrawEveryFeatureForTest() { everyFeature_ = true; }
 
     // Value of a parameter looked up by its exact name, or the fallback when the effect has none; a range
     // value is kept within its range, an option gives its index.
@@ -90,6 +101,10 @@ private:
     bool genericInertia_ = false;
     std::string preText_;
     std::string stateText_;
+    std::string mainTexts_[kMainVariants];
+    // Every variant but the full one, which is the kit's `shader`; one not ready leaves that in its place.
+    ffglex::FFGLShader mainVariants_[kMainVariants - 1];
+    bool everyFeature_ = false;
 
     // Frame pipeline state; GL objects exist only between InitPipeline and ReleasePipeline.
     struct FrameInput {

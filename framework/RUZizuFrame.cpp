@@ -59,6 +59,11 @@ void BeginDebrisStagePassTiming(qz::DebrisStagePass pass) {
 bool RUZizu::InitPipeline() {
     passTimer_.Take();
     debris_.SetPassMark(qz::PassTimingEnabled() ? BeginDebrisStagePassTiming : nullptr);
+    // Made ahead, so a knob turned up mid-set finds its program ready; one that fails leaves the full
+    // program to draw in its place.
+    for (int variant = 0; variant < kMainVariants - 1; ++variant) {
+        mainVariants_[variant].Compile(VertexShaderText(), BuildFragmentSource(mainTexts_[variant]));
+    }
     return mask_.tap.Compile(kQuadVS, kMaskTapFS) && mask_.blur.Compile(kQuadVS, kMaskBlurFS) &&
            (!motion_ || motionField_.CompileProgram()) &&
            memory_.CompilePrograms(VertexShaderText(), StateEnabled() ? BuildFragmentSource(stateText_) : "",
@@ -225,8 +230,9 @@ void RUZizu::DrawMainPass(const FrameInput& input, const OutputSize& out, MainOu
     if (barPhase < lastBarPhase_ - 0.5f) barCount_ += 1.0;
     lastBarPhase_ = barPhase;
 
+    ffglex::FFGLShader& program = MainProgram();
     const qz::MainPass pass(
-        shader, {output == MainOutput::Debris   ? &debris_.EffectTarget()
+        program, {output == MainOutput::Debris   ? &debris_.EffectTarget()
                  : output == MainOutput::Scaled ? &qz::PooledRenderTarget(scaledTarget_)
                                                 : nullptr,
                  input.texture, input.maxU, input.maxV, 1.0f / static_cast<float>(fieldWidth_),
@@ -236,7 +242,7 @@ void RUZizu::DrawMainPass(const FrameInput& input, const OutputSize& out, MainOu
                  stab_.reveal.Newest().texture, genericInertia_, out.big, physics_.inertia.texture, &memory_,
                  GetHostTime()});
 
-    if (brand_) OnBrandBegin(shader.GetGLID());
+    if (brand_) OnBrandBegin(program.GetGLID());
     OnMainDrawBegin();
     quad.Draw();
     OnMainDrawEnd();
@@ -283,6 +289,7 @@ void RUZizu::ReleasePipeline() {
     stab_.ReleaseTargets();
     memory_.Release();
     copyProgram_.FreeGLResources();
+    for (ffglex::FFGLShader& variant : mainVariants_) variant.FreeGLResources();
     qz::ReleasePooledTarget(scaledTarget_);
     debris_.Release();
     perf_.ReleaseQueries();

@@ -77,6 +77,32 @@ bool UsesGenericInertia(const std::string& effectText) {
     return effectText.find("bodyVel") == std::string::npos && effectText.find("inertia") == std::string::npos;
 }
 
+bool VolumeCallsTakeVolume3D(const std::string& effectText) {
+    std::size_t pos = 0;
+    while ((pos = effectText.find("vol3D", pos)) != std::string::npos) {
+        pos += 5;
+        if (pos < effectText.size() && effectText.compare(pos, 2, "PM") == 0) pos += 2;
+        if (!CallFollows(effectText, pos)) continue;
+        int depth = 0;
+        std::size_t end = effectText.find('(', pos);
+        for (; end < effectText.size(); ++end) {
+            if (effectText[end] == '(') ++depth;
+            if (effectText[end] == ')' && --depth == 0) break;
+        }
+        if (end >= effectText.size()) return false;
+        std::size_t last = end;
+        while (last > 0 && (effectText[last - 1] == ' ' || effectText[last - 1] == '\t')) --last;
+        constexpr char kAmount[] = "Volume_3D";
+        const std::size_t length = sizeof kAmount - 1;
+        if (last < length || effectText.compare(last - length, length, kAmount) != 0) return false;
+        std::size_t comma = last - length;
+        while (comma > 0 && (effectText[comma - 1] == ' ' || effectText[comma - 1] == '\t')) --comma;
+        if (comma == 0 || effectText[comma - 1] != ',') return false;
+        pos = end;
+    }
+    return true;
+}
+
 std::string BuildMainText(const std::string& effectText, const ShaderSwitches& switches,
                           const std::string& library) {
     std::string effect = effectText;
@@ -88,6 +114,7 @@ std::string BuildMainText(const std::string& effectText, const ShaderSwitches& s
     text += std::string("\n#define FX_MAKE_3D ") + Flag(switches.make3D);
     text += std::string("\n#define FX_MOTION_REVEAL ") + Flag(switches.motionReveal);
     text += std::string("\n#define FX_BRAND ") + Flag(switches.brand);
+    if (!switches.volume3D) text += "\n#define FX_VOLUME_AT_REST 1";
     text += kWrapperPrefix;
     text += kFxSafeMath;
     text += RewriteCalls(library + effect + kWrapperMain);

@@ -11,6 +11,8 @@ struct ShaderSwitches {
     bool make3D = false;
     bool motionReveal = false;
     bool brand = false;
+    // False only in the variant drawn while Volume_3D is at rest: there vol3D returns its colour.
+    bool volume3D = true;
 };
 
 // Redirects calls of fragile built-ins (smoothstep, normalize, sqrt, pow, atan, log2, log) to their
@@ -21,6 +23,10 @@ std::string RewriteCalls(const std::string& text);
 // True when the effect's text leaves the body's motion to the framework: it mentions neither
 // "bodyVel" nor "inertia" anywhere, comments included.
 bool UsesGenericInertia(const std::string& effectText);
+
+// True when every vol3D and vol3DPM call of the effect's text takes Volume_3D as its amount, so a
+// variant without the volume shading draws the same at rest.
+bool VolumeCallsTakeVolume3D(const std::string& effectText);
 
 // Main program text, to follow the kit's header and parameter uniforms: switch defines, wrapper
 // prefix, guarded math, then the rewritten library, effect (main renamed fxMainQor, i_uv read as

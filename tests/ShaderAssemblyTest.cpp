@@ -72,24 +72,40 @@ TEST(RewriteCalls, IsIdempotent) {
     EXPECT_EQ(RewriteCalls(once), once);
 }
 
-struct InertiaCase {
+struct TextCase {
     const char* text;
-    bool generic;
+    bool answer;
 };
 
 TEST(UsesGenericInertia, LooksForBothWordsAnywhereCaseSensitive) {
-    const InertiaCase cases[] = {
+    const TextCase cases[] = {
         {"", true},
         {"vec2 v = bodyVel(uv);", false},
         {"// rides the inertia itself\n", false},
         {"vec2 d = inertiaP(uv);", false},
         {"float k = Inertia; vec2 v = bodyvel;", true},
     };
-    for (const InertiaCase& c : cases) EXPECT_EQ(qz::UsesGenericInertia(c.text), c.generic) << c.text;
+    for (const TextCase& c : cases) EXPECT_EQ(qz::UsesGenericInertia(c.text), c.answer) << c.text;
 }
 
 TEST(UsesGenericInertia, ZentrelleLeavesTheBodyMotionToTheFramework) {
     EXPECT_TRUE(qz::UsesGenericInertia(kZentrelleFS));
+}
+
+TEST(VolumeCallsTakeVolume3D, EveryCallMustPassTheParameterLast) {
+    const TextCase cases[] = {
+        {"", true},
+        {"c = vol3D(clamp(col, 0.0, 1.0), uv, Volume_3D);", true},
+        {"c = vol3DPM(fx, uv ,\tVolume_3D ) + vol3D(c, f(uv), Volume_3D);", true},
+        {"// vol3D shades\nc = vol3D(c, uv, Volume_3D);", true},
+        {"c = vol3D(c, uv, 0.5);", false},
+        {"c = vol3D(c, uv, Volume_3D) + vol3DPM(p, uv, Volume_3D * 0.5).rgb;", false},
+        {"c = vol3D(c, uv, Volume_3D * k);", false},
+        {"c = vol3D(Volume_3D);", false},
+        {"c = vol3D(c, uv, Volume_3D", false},
+    };
+    for (const TextCase& c : cases) EXPECT_EQ(qz::VolumeCallsTakeVolume3D(c.text), c.answer) << c.text;
+    EXPECT_TRUE(qz::VolumeCallsTakeVolume3D(kZentrelleFS));
 }
 
 // A stand-in for the common library: small, and with calls and an i_uv of its own.

@@ -20,6 +20,11 @@ void fxDome(vec2 uv, out vec4 F, out vec2 gB, out vec2 gL, out vec2 gM) {
 // Gentle volume shading of a straight colour. Diffuse and specular are measured against a flat
 // normal, so a flat, fully keyed picture keeps exactly its look.
 vec3 vol3D(vec3 col, vec2 uv, float amt) {
+#ifdef FX_VOLUME_AT_REST
+    // The main program's variant for Volume_3D at rest, which every call of the effect passes: the
+    // shading below would return col unchanged.
+    return col;
+#else
     if (amt <= 0.001) return col;
     vec4 F;
     vec2 gB, gL, gM;
@@ -36,6 +41,7 @@ vec3 vol3D(vec3 col, vec2 uv, float amt) {
     vec3 lit = col * dif * ao + (0.6 * col + 0.4) * rim * 0.7 + spc * 0.55;
     // Outside the person (mask and small blur near 0) the colour stays as it was.
     return mix(col, lit, amt * smoothstep(0.02, 0.25, F.r + 0.5 * F.g));
+#endif
 }
 
 vec4 vol3DPM(vec4 pm, vec2 uv, float amt) {

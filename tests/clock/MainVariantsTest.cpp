@@ -1,0 +1,79 @@
+// The main pass's program variants inside one effect object: frames drawn with the variants that
+// leave resting features out match, bit for bit, the frames of the program with every feature in,
+// across switches of those features in the middle of a clip. The host clock makes both objects' frames
+// the same.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "effects/RAZO_Zentrelle.h"
+#include "tests/support/EffectParams.h"
+#include "tests/support/HostFixture.h"
+
+namespace {
+
+// A keyed square with a luma ramp, so the dome and its relief have slopes, moving right a little each frame.
+qzhost::Image RampSquare(int width, int height, int left) {
+    qzhost::Image picture = qzhost::Image::Filled(width, height, {0, 0, 0, 0});
+    for (int y = 20; y < height - 20; ++y) {
+        for (int x = left; x < std::min(width, left + 60); ++x) {
+            const auto level = static_cast<uint8_t>(60 + 3 * (x - left));
+            std::copy_n(std::array<uint8_t, 4>{level, level, static_cast<uint8_t>(255 - level), 255}.data(), 4,
+                        picture.Pixel(x, y));
+        }
+    }
+    return picture;
+}
+
+class MainVariants : public GlTest {
+protected:
+    static void Set(RAZO_Zentrelle& effect, const char* name, float value) {
+        ASSERT_EQ(effect.SetFloatParameter(qztest::ParamIndexOf(effect, name), value), FF_SUCCESS) << name;
+    }
+    static void SetUpGl(RAZO_Zentrelle& effect, const qzhost::HostFramebuffer& target) {
+        const ffabi::ViewportRecord viewport = target.Viewport();
+        ASSERT_EQ(effect.Resize(&viewport), FF_SUCCESS);
+        ASSERT_EQ(effect.InitGL(&viewport), FF_SUCCESS);
+    }
+    static qzhost::Image Frame(RAZO_Zentrelle& effect, int n, const qzhost::Image& picture,
+                               const qzhost::HostFramebuffer& target) {
+        effect.SetTime(n / 30.0);
+        const auto input = qzhost::HostTexture::FromImage(picture);
+        const qzhost::ScopedHostTarget bound(target);
+        qzhost::FrameInput frame(target, {input.Record()});
+        EXPECT_EQ(effect.ProcessOpenGL(&frame.Record()), FF_SUCCESS) << "frame " << n;
+        return target.Read();
+    }
+};
+
+TEST_F(MainVariants, SwitchingFeaturesMidClipDrawsTheFullProgramsBits) {
+    RAZO_Zentrelle full, variants;
+    full.DrawEveryFeatureForTest();
+    for (RAZO_Zentrelle* effect : {&full, &variants}) {
+        for (const auto& [name, value] : {std::pair<const char*, float>{"Scope", 1.0f}, {"Trail", 1.0f}, {"Split", 1.0f},
+                                          {"Glow", 1.0f}, {"Thickness", 2.5f}, {"Inertia", 2.0f}}) {
+            Set(*effect, name, value);
+        }
+    }
+    // (Studio_3D, Volume_3D) frame by frame: at rest, each on, both, the edge of rest, and back down.
+    const std::pair<float, float> knobs[] = {{0.0f, 0.0f}, {0.0f, 0.0f}, {1.0f, 0.0f},     {1.0f, 0.0f},
+                                             {1.0f, 0.7f}, {0.0f, 0.7f}, {0.001f, 0.001f}, {0.002f, 0.002f},
+                                             {0.0f, 1.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}};
+    const qzhost::HostFramebuffer a(192, 108), b(192, 108);
+    SetUpGl(full, a);
+    SetUpGl(variants, b);
+    for (int n = 0; n < static_cast<int>(std::size(knobs)); ++n) {
+        for (RAZO_Zentrelle* effect : {&full, &variants}) {
+            Set(*effect, "Studio_3D", knobs[n].first);
+            Set(*effect, "Volume_3D", knobs[n].second);
+        }
+        const qzhost::Image picture = RampSquare(192, 108, 30 + 5 * n);
+        const qzhost::Image expected = Frame(full, n, picture, a);
+        EXPECT_EQ(Frame(variants, n, picture, b).rgba, expected.rgba) << "frame " << n;
+    }
+    full.DeInitGL();
+    variants.DeInitGL();
+}
+
+}  // namespace
