@@ -196,7 +196,11 @@ FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* record) {
     qz::BeginPassTiming(qz::PassGroup::Blit);
     if (output == MainOutput::Scaled) BlitScaledTarget(frame.out);
     qz::BeginPassTiming(qz::PassGroup::Debris);
-    if (output == MainOutput::Debris) DrawDebris(frame);
+    if (output == MainOutput::Debris) {
+        DrawDebris(frame);
+    } else {
+        debris_.FrameWithoutDebris();
+    }
     qz::ReportPassTimes();
     perf_.PerfFrameEnd(frame.out.hostWidth, frame.out.hostHeight, frame.out.scale);
     return FF_SUCCESS;
