@@ -272,7 +272,10 @@ void RUZizu::DrawDebris(const Frame& frame) {
                                  out.hostY,
                                  out.hostWidth,
                                  out.hostHeight};
-    debris_.DrawDebris(debris, quad);
+    const bool drawn = debris_.DrawDebris(debris, quad);
+    // Once for each run of frames without layers, so the log is not flooded while memory stays short.
+    if (!drawn && !debrisLayersFailing_) perf_.PerfNote("debris skipped: its layers could not be made");
+    debrisLayersFailing_ = !drawn;
 }
 
 void RUZizu::ReleasePipeline() {
