@@ -104,10 +104,7 @@ void DebrisStage::ReleaseTargets() {
     ReleaseLayers();
 }
 
-void DebrisStage::ReleaseLayers() {
-    layerTargets.Release();
-    for (auto& layer : layers) layer.Release();
-}
+void DebrisStage::ReleaseLayers() { ReleasePooledTarget(layers); }
 
 void DebrisStage::FreePrograms() {
     simulation.FreeGLResources();
@@ -179,28 +176,16 @@ void DebrisStage::CaptureAtlas(const DebrisStep& step, const ffglex::ScreenQuad&
 }
 
 bool DebrisStage::PrepareLayers(int w, int h) {
-    if (!layerTargets.Exists() || layers[0].width != w || layers[0].height != h) {
-        ReleaseLayers();
-        // Half floats keep the sums of overlapping pieces and glow above 1 at a rounding of 1/2048.
-        for (auto& layer : layers) {
-            if (!layer.Create(w, h, GL_RGBA16F)) {
-                ReleaseLayers();
-                return false;
-            }
-        }
-        if (!layerTargets.Create({layers[0].texture, layers[1].texture, layers[2].texture, layers[3].texture})) {
-            ReleaseLayers();
-            return false;
-        }
-    }
-    ffglex::ScopedFBOBinding bind(layerTargets.fbo);
+    if (!AcquirePooledTarget(layers, w, h, kDebrisLayerFormat, kDebrisLayers)) return false;
+    // Another instance may have drawn into them since this one did.
+    ffglex::ScopedFBOBinding bind(PooledLayersFramebuffer(layers));
     const GLfloat zero[4] = {0, 0, 0, 0};
     for (GLint k = 0; k < kDebrisLayers; ++k) glClearBufferfv(GL_COLOR, k, zero);
     return true;
 }
 
 void DebrisStage::DrawPieces(const DebrisStep& step, int w, int h, const ffglex::ScreenQuad& quad) {
-    ffglex::ScopedFBOBinding bind(layerTargets.fbo);
+    ffglex::ScopedFBOBinding bind(PooledLayersFramebuffer(layers));
     ffglex::ScopedViewport viewport(0, 0, w, h);
     ffglex::ScopedBlendThenDefault blend;
     for (GLuint k = 0; k < kDebrisLayers; ++k) glEnablei(GL_BLEND, k);
@@ -229,7 +214,7 @@ void DebrisStage::DrawPieces(const DebrisStep& step, int w, int h, const ffglex:
     quad.DrawInstances(2 * kDebrisPieces);
 }
 
-void DebrisStage::Render(const DebrisStep& step, int x, int y, int w, int h, const ffglex::ScreenQuad& quad) {
+bool DebrisStage::Render(const DebrisStep& step, int x, int y, int w, int h, const ffglex::ScreenQuad& quad) {
     Mark(DebrisStagePass::Pieces);
     const bool layered = w > 0 && h > 0 && PrepareLayers(w, h);
     if (layered) DrawPieces(step, w, h, quad);
@@ -237,24 +222,33 @@ void DebrisStage::Render(const DebrisStep& step, int x, int y, int w, int h, con
     ffglex::ScopedViewport viewport(x, y, w, h);
     DrawPass(composite,
              {{"fxTex", EffectTarget().texture},
-              {"frontTex", layered ? layers[0].texture : 0},
-              {"backTex", layered ? layers[1].texture : 0},
-              {"glowFTex", layered ? layers[2].texture : 0},
-              {"glowBTex", layered ? layers[3].texture : 0}},
+              {"frontTex", layered ? Layer(0).texture : 0},
+              {"backTex", layered ? Layer(1).texture : 0},
+              {"glowFTex", layered ? Layer(2).texture : 0},
+              {"glowBTex", layered ? Layer(3).texture : 0}},
              quad, [&](ffglex::FFGLShader& p) {
                  p.Set("viewOrigin", static_cast<float>(x), static_cast<float>(y));
                  p.Set("useLayers", layered ? 1.0f : 0.0f);
              });
+    return layered;
 }
 
-void DebrisStage::DrawDebris(const DebrisFrame& frame, const ffglex::ScreenQuad& quad) {
+bool DebrisStage::DrawDebris(const DebrisFrame& frame, const ffglex::ScreenQuad& quad) {
+    framesWithoutDebris = 0;
     const DebrisStep step = NextStep(frame);
     Mark(DebrisStagePass::Simulation);
     Simulate(step, {frame.physField, frame.maskField, frame.motionField}, quad);
     Mark(DebrisStagePass::Atlas);
     CaptureAtlas(step, quad);
     Flip();
-    Render(step, frame.hostX, frame.hostY, frame.hostWidth, frame.hostHeight, quad);
+    return Render(step, frame.hostX, frame.hostY, frame.hostWidth, frame.hostHeight, quad);
+}
+
+void DebrisStage::FrameWithoutDebris() {
+    // Counted up to the release only, so a long run without debris never overflows the count.
+    if (framesWithoutDebris < kDebrisLayerKeepFrames && ++framesWithoutDebris == kDebrisLayerKeepFrames) {
+        ReleaseLayers();
+    }
 }
 
 void DebrisStage::Release() {

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "debris/DebrisMaterials.h"
-#include "ffgl/MultiTargetFramebuffer.h"
 #include "pipeline/PassKit.h"
 #include "pipeline/RenderTargetPool.h"
 
@@ -18,6 +17,12 @@ constexpr int kDebrisAtlasHeight = 256;
 // The layers the pieces are drawn into before the composite: in front of the performer, behind it,
 // the glow in front (with the floor shadow in alpha) and the glow behind.
 constexpr int kDebrisLayers = 4;
+// Full floats: up to 96 pieces blend into one pixel of a layer, and half floats, rounded at every blend,
+// drift there by several levels.
+constexpr GLenum kDebrisLayerFormat = GL_RGBA32F;
+// Frames without debris after which an instance lets its layers go: a VJ toggling Debris does not pay an
+// allocation every time.
+constexpr int kDebrisLayerKeepFrames = 60;
 
 // Seed of debris frame n (1 on the first): every random decision of the simulation follows it. It
 // stays in [1, 2), where the simulation's hash still has a fraction to take, so frames late in the
@@ -82,8 +87,12 @@ public:
     // The picture the main pass draws into in a debris frame.
     const ffglex::RenderTarget& EffectTarget() const { return PooledRenderTarget(effectTarget); }
     // Steps every piece, captures newborn pieces' pictures and draws the frame's final output into
-    // the bound (host) framebuffer. Only after a PrepareDebris that answered true in this frame.
-    void DrawDebris(const DebrisFrame& frame, const ffglex::ScreenQuad& quad);
+    // the bound (host) framebuffer. Only after a PrepareDebris that answered true in this frame. False
+    // when the layers could not be made: the output is then the effect picture alone.
+    bool DrawDebris(const DebrisFrame& frame, const ffglex::ScreenQuad& quad);
+    // Counts a frame of the instance that does not run the stage; the last of kDebrisLayerKeepFrames in a
+    // row lets the layers go.
+    void FrameWithoutDebris();
 
     // The parts of DrawDebris, in their order.
     DebrisStep NextStep(const DebrisFrame& frame);  // advances the clock and the frame counter
@@ -91,8 +100,8 @@ public:
     void CaptureAtlas(const DebrisStep& step, const ffglex::ScreenQuad& quad);
     void Flip() { index = 1 - index; }
     // Draws the pieces into the layers (w x h), then composes them with the effect picture into the
-    // bound framebuffer at (x, y, w, h). Without layers, the effect picture alone.
-    void Render(const DebrisStep& step, int x, int y, int w, int h, const ffglex::ScreenQuad& quad);
+    // bound framebuffer at (x, y, w, h). Without layers, the effect picture alone, and false.
+    bool Render(const DebrisStep& step, int x, int y, int w, int h, const ffglex::ScreenQuad& quad);
 
     // Deletes programs and targets, drops the pooled target and clears the latches; harmless twice.
     void Release();
@@ -111,8 +120,9 @@ public:
     const ffglex::FFGLShader& SimulationProgram() const { return simulation; }
     const ffglex::FFGLShader& PiecesProgram() const { return pieces; }
     const ffglex::FFGLShader& CompositeProgram() const { return composite; }
-    // Layer k of the last Render (kDebrisLayers of them); empty before one or when it could not be made.
-    const ffglex::RenderTarget& Layer(int k) const { return layers[k]; }
+    // Layer k of the last Render (kDebrisLayers of them, shared with the context's other instances);
+    // empty before one, when they could not be made and once they are let go.
+    const ffglex::RenderTarget& Layer(int k) const { return PooledRenderTarget(layers, k); }
     const ffglex::FFGLShader& AtlasProgram() const { return atlasCapture; }
     bool CompileFailed() const { return compileFailed; }
     const DebrisSources& Sources() const { return sources; }
@@ -123,7 +133,7 @@ public:
     void SetFrameCountForTest(uint32_t count) { frameCount = count; }
 
 private:
-    // The layers at w x h, cleared; false when they cannot be made.
+    // The context's shared layers at w x h, cleared; false when they cannot be made.
     bool PrepareLayers(int w, int h);
     void DrawPieces(const DebrisStep& step, int w, int h, const ffglex::ScreenQuad& quad);
     void Mark(DebrisStagePass pass) const {
@@ -143,8 +153,8 @@ private:
     int height = 0;
     ffglex::RenderTarget state[4][2];  // s0..s3, both members of each pair
     ffglex::RenderTarget atlas[2];
-    ffglex::RenderTarget layers[kDebrisLayers];  // float, of the render's viewport size
-    ffglex::MultiTargetFramebuffer layerTargets;  // draws all layers at once
+    PooledTarget* layers = nullptr;  // of the render's viewport size
+    int framesWithoutDebris = 0;
     void (*passMark)(DebrisStagePass) = nullptr;
     int index = 0;  // the current member of every pair; the other one is written
     float clock = 0.0f;

@@ -42,6 +42,14 @@ std::string FormatPerfLine(const PerfLine& l) {
     return text;
 }
 
+std::string FormatPerfNote(const PerfLine& l, const std::string& text) {
+    char head[160];
+    const int size = std::snprintf(head, sizeof head, "%s  %-16s  %5dx%-5d scale %3.0f%%  ", l.localTime.c_str(),
+                                   l.name.c_str(), l.width, l.height, static_cast<double>(l.scale) * 100.0);
+    if (size < 0 || static_cast<size_t>(size) >= sizeof head) return std::string();
+    return head + text + "\n";
+}
+
 PerfMonitor::PerfMonitor() : PerfMonitor(&MonotonicSeconds, SharedPerfSwitch()) {}
 
 PerfMonitor::PerfMonitor(Clock clock, PerfSwitch& perfSwitch) : clock_(std::move(clock)), switch_(perfSwitch) {}
@@ -90,9 +98,14 @@ void PerfMonitor::PerfFrameEnd(int width, int height, float scale) {
     ++frames_;
     cpuTotalMs_ += cpuMs;
     cpuMaxMs_ = std::max(cpuMaxMs_, cpuMs);
+    if (!note_.empty()) WriteNote(width, height, scale);
     if (now < nextWrite_) return;
     WriteLine(now, width, height, scale);
     StartWindow(now);
+}
+
+void PerfMonitor::PerfNote(std::string text) {
+    if (on_) note_ = std::move(text);
 }
 
 void PerfMonitor::ReleaseQueries() {
@@ -154,6 +167,20 @@ void PerfMonitor::WriteLine(double now, int width, int height, float scale) {
         case platform::AppendResult::Busy: ++droppedLines_; break;
         case platform::AppendResult::Failed: break;
     }
+}
+
+void PerfMonitor::WriteNote(int width, int height, float scale) {
+    PerfLine line{};
+    line.localTime = LocalTimeText();
+    line.name = ffglkit::RegisteredName();
+    line.width = width;
+    line.height = height;
+    line.scale = scale;
+    // A note carries no count of its own: one left out is counted on the next frame-rate line.
+    if (platform::AppendWhole(folder_ + "perf.log", FormatPerfNote(line, note_)) == platform::AppendResult::Busy) {
+        ++droppedLines_;
+    }
+    note_.clear();
 }
 
 }  // namespace qz

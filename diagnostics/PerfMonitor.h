@@ -24,6 +24,8 @@ struct PerfLine {
     int droppedBefore;  // this instance's lines left out since its last written one
 };
 std::string FormatPerfLine(const PerfLine& line);
+// A line of its own in the same form: the time, name, size and scale of a measurement line, then the text.
+std::string FormatPerfNote(const PerfLine& line, const std::string& text);
 
 class PerfMonitor {
 public:
@@ -38,6 +40,8 @@ public:
 
     void PerfFrameBegin();
     void PerfFrameEnd(int width, int height, float scale);
+    // While the log is on, writes the text as a note line at the end of this frame; otherwise drops it.
+    void PerfNote(std::string text);
     // Deletes the GPU queries; the next frame that is timed makes them again.
     void ReleaseQueries();
 
@@ -50,6 +54,7 @@ private:
     void StartWindow(double now);
     void CollectGpuSamples();
     void WriteLine(double now, int width, int height, float scale);
+    void WriteNote(int width, int height, float scale);
 
     Clock clock_;
     PerfSwitch& switch_;
@@ -73,6 +78,7 @@ private:
     // Lines left out while another writer kept the log locked; told on the next line that gets through.
     int droppedLines_ = 0;
     std::string folder_;
+    std::string note_;  // for the end of this frame
 };
 
 }  // namespace qz

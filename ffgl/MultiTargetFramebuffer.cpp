@@ -5,7 +5,7 @@
 
 namespace ffglex {
 
-bool MultiTargetFramebuffer::Create(std::initializer_list<GLuint> textures) {
+bool MultiTargetFramebuffer::Create(const std::vector<GLuint>& textures) {
     if (fbo != 0 || textures.size() == 0) return false;
     GLint maxBuffers = 0;
     glGetIntegerv(GL_MAX_DRAW_BUFFERS, &maxBuffers);

@@ -12,10 +12,26 @@ bool RenderTarget::Create(GLsizei w, GLsizei h, GLenum internalFormat) {
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     if (w <= 0 || h <= 0 || w > maxSize || h > maxSize) return false;
     const GLenum pixelType = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
+    // A driver asked for more than it can hold answers GL_OUT_OF_MEMORY into the host's context; asked
+    // through the proxy first, it says so without an error.
+    GLint proxyWidth = 0;
+    glTexImage2D(GL_PROXY_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), w, h, 0, GL_RGBA, pixelType, nullptr);
+    glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &proxyWidth);
+    if (proxyWidth != w) return false;
     glGenTextures(1, &texture);
     {
         ScopedTextureThenZero bind(GL_TEXTURE_2D, texture);
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), w, h, 0, GL_RGBA, pixelType, nullptr);
+        GLint madeWidth = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &madeWidth);
+        if (madeWidth != w) {
+            // The memory ran out after the proxy agreed: the driver has just raised the error of this
+            // allocation, which is taken back so the host does not meet it as its own.
+            glGetError();
+            glDeleteTextures(1, &texture);
+            texture = 0;
+            return false;
+        }
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

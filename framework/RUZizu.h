@@ -161,4 +161,5 @@ private:
     ffglex::FFGLShader copyProgram_;
     bool copyCompileFailed_ = false;
     bool revealCompileFailed_ = false;
+    bool debrisLayersFailing_ = false;  // the last debris frame could not make its layers
 };

@@ -202,7 +202,11 @@ FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* record) {
     qz::BeginPassTiming(qz::PassGroup::Blit);
     if (output == MainOutput::Scaled) BlitScaledTarget(frame.out);
     qz::BeginPassTiming(qz::PassGroup::Debris);
-    if (output == MainOutput::Debris) DrawDebris(frame);
+    if (output == MainOutput::Debris) {
+        DrawDebris(frame);
+    } else {
+        debris_.FrameWithoutDebris();
+    }
     qz::ReportPassTimes();
     perf_.PerfFrameEnd(frame.out.hostWidth, frame.out.hostHeight, frame.out.scale);
     return FF_SUCCESS;
@@ -275,7 +279,10 @@ void RUZizu::DrawDebris(const Frame& frame) {
                                  out.hostY,
                                  out.hostWidth,
                                  out.hostHeight};
-    debris_.DrawDebris(debris, quad);
+    const bool drawn = debris_.DrawDebris(debris, quad);
+    // Once for each run of frames without layers, so the log is not flooded while memory stays short.
+    if (!drawn && !debrisLayersFailing_) perf_.PerfNote("debris skipped: its layers could not be made");
+    debrisLayersFailing_ = !drawn;
 }
 
 void RUZizu::ReleasePipeline() {

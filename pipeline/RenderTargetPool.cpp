@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "ffgl/MultiTargetFramebuffer.h"
 #include "platform/Platform.h"
 
 namespace qz {
@@ -14,10 +15,26 @@ struct PooledTarget {
     int height;
     GLenum format;
     int references;
-    ffglex::RenderTarget target;
+    std::vector<ffglex::RenderTarget> layers;
+    ffglex::MultiTargetFramebuffer all;  // only with more than one layer
 
-    bool Matches(void* ctx, int w, int h) const {
-        return context == ctx && width == w && height == h && format == GL_RGBA8 && target.fbo != 0;
+    bool Matches(void* ctx, int w, int h, GLenum f, int count) const {
+        return context == ctx && width == w && height == h && format == f &&
+               static_cast<int>(layers.size()) == count && layers[0].fbo != 0 && (count == 1 || all.Exists());
+    }
+    bool Create() {
+        for (ffglex::RenderTarget& layer : layers) {
+            if (!layer.Create(width, height, format)) return false;
+        }
+        if (layers.size() == 1) return true;
+        std::vector<GLuint> textures;
+        for (const ffglex::RenderTarget& layer : layers) textures.push_back(layer.texture);
+        return all.Create(textures);
+    }
+    // The framebuffer first: a texture still attached to one would keep its memory.
+    void Release() {
+        all.Release();
+        for (ffglex::RenderTarget& layer : layers) layer.Release();
     }
 };
 
@@ -35,18 +52,22 @@ Pool& ThePool() {
     return pool;
 }
 
+// As many as a framebuffer is sure to draw into at once.
+constexpr int kMaxLayers = 8;
+
 }  // namespace
 
-bool AcquirePooledTarget(PooledTarget*& handle, int width, int height) {
+bool AcquirePooledTarget(PooledTarget*& handle, int width, int height, GLenum format, int layers) {
     void* ctx = platform::CurrentGlContext();
-    if (handle && handle->Matches(ctx, width, height)) return true;
+    if (handle && handle->Matches(ctx, width, height, format, layers)) return true;
     // Released before the search, so a resize frees the old target before the new one is made.
     ReleasePooledTarget(handle);
+    if (layers < 1 || layers > kMaxLayers) return false;
     Pool& pool = ThePool();
     {
         std::lock_guard<std::mutex> lock(pool.mutex);
         for (PooledTarget* entry : pool.entries) {
-            if (entry->Matches(ctx, width, height)) {
+            if (entry->Matches(ctx, width, height, format, layers)) {
                 ++entry->references;
                 handle = entry;
                 return true;
@@ -54,8 +75,9 @@ bool AcquirePooledTarget(PooledTarget*& handle, int width, int height) {
         }
     }
     // Made outside the lock: no other thread can match an entry of this thread's context.
-    auto* entry = new PooledTarget{ctx, width, height, GL_RGBA8, 1, {}};
-    if (!entry->target.Create(width, height, GL_RGBA8)) {
+    auto* entry = new PooledTarget{ctx, width, height, format, 1, std::vector<ffglex::RenderTarget>(layers), {}};
+    if (!entry->Create()) {
+        entry->Release();
         delete entry;
         return false;
     }
@@ -75,14 +97,16 @@ void ReleasePooledTarget(PooledTarget*& handle) {
         if (--entry->references > 0) return;
         pool.entries.erase(std::remove(pool.entries.begin(), pool.entries.end(), entry), pool.entries.end());
     }
-    entry->target.Release();
+    entry->Release();
     delete entry;
 }
 
-const ffglex::RenderTarget& PooledRenderTarget(const PooledTarget* handle) {
+const ffglex::RenderTarget& PooledRenderTarget(const PooledTarget* handle, int layer) {
     static const ffglex::RenderTarget kNone;
-    return handle ? handle->target : kNone;
+    return handle && layer >= 0 && layer < static_cast<int>(handle->layers.size()) ? handle->layers[layer] : kNone;
 }
+
+GLuint PooledLayersFramebuffer(const PooledTarget* handle) { return handle ? handle->all.fbo : 0; }
 
 size_t PooledTargetCount() {
     Pool& pool = ThePool();

@@ -4,12 +4,14 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "effects/RAZO_Zentrelle.h"
+#include "ffgl/Scoped.h"
 #include "tests/support/EffectParams.h"
 #include "tests/support/HostFixture.h"
 #include "tests/support/Pieces.h"
@@ -322,6 +324,59 @@ TEST_F(DebrisLifecycle, ReleaseDeletesEveryDebrisObjectAndASetUpStartsAgain) {
         EXPECT_EQ(stage.Width(), 0);
         effect.DeInitGL();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Live textures of this size and internal format, as a host would count what the plug-in holds.
+int LiveTextures(int width, int height, GLint format) {
+    int count = 0;
+    for (const auto& [kind, name] : GlTest::LiveGlObjects()) {
+        if (kind != 2) continue;
+        ffglex::ScopedTextureThenZero bound(GL_TEXTURE_2D, name);
+        GLint w = 0, h = 0, f = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &f);
+        count += w == width && h == height && f == format;
+    }
+    return count;
+}
+
+// Two instances in one context hold one set of full-float layers between them; an instance lets it go 60
+// frames after its last frame with debris, whether Debris went to 0 or Material to "None", and the set is
+// gone once neither holds it; debris back on makes it again. A wide, low output keeps the field grid small.
+TEST_F(DebrisEndToEnd, InstancesShareTheLayersAndLetThemGoSixtyFramesAfterTheirLastDebris) {
+    UseHostTarget(160, 20);
+    void* a = KeyedInstance(160, 20, kSparks, 1.0f);
+    void* b = KeyedInstance(160, 20, kSparks, 1.0f);
+    const auto layers = [] { return LiveTextures(160, 20, GL_RGBA32F); };
+    int n = 0;
+    const auto frames = [&](std::initializer_list<void*> instances, int count) {
+        for (int i = 0; i < count; ++i, ++n) {
+            for (void* instance : instances) Frame(instance, n, WhiteSquare(160, 20, 20 + (n % 20) * 4, 4, 12));
+        }
+    };
+    frames({a, b}, 2);
+    EXPECT_EQ(layers(), qz::kDebrisLayers) << "one set for both";
+
+    SetParam(b, Param("Debris"), 0.0f);
+    frames({a, b}, 60);
+    EXPECT_EQ(layers(), qz::kDebrisLayers) << "kept while the other instance draws debris";
+
+    SetParam(a, Param("Material"), kNone);
+    frames({a}, 59);
+    EXPECT_EQ(layers(), qz::kDebrisLayers) << "59 frames after the last debris";
+    frames({a}, 1);
+    EXPECT_EQ(layers(), 0) << "60 frames after";
+
+    SetParam(a, Param("Material"), kSparks);
+    frames({a}, 1);
+    EXPECT_EQ(layers(), qz::kDebrisLayers) << "debris back on";
+    Deinstantiate(a);
+    Deinstantiate(b);
 }
 
 }  // namespace

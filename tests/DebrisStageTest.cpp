@@ -870,6 +870,85 @@ TEST_F(DebrisRender, DigitalPiecesBlinkLateOnTheDebrisClockAsEarly) {
     }
 }
 
+// ---- Deep stacks ----
+
+// The full-frame reference render of the stage's current pieces into the bound framebuffer.
+void DrawReferenceRender(ffglex::FFGLShader& reference, const qz::DebrisStage& stage, const qz::DebrisStep& step,
+                         int width, int height, const ffglex::ScreenQuad& quad) {
+    ffglex::ScopedViewport viewport(0, 0, width, height);
+    qz::DrawPass(reference,
+                 {{"fxTex", stage.EffectTarget().texture},
+                  {"atlasTex", stage.CurrentAtlas().texture},
+                  {"s0Tex", stage.CurrentState(0).texture},
+                  {"s1Tex", stage.CurrentState(1).texture},
+                  {"s2Tex", stage.CurrentState(2).texture},
+                  {"s3Tex", stage.CurrentState(3).texture}},
+                 quad, [&](ffglex::FFGLShader& p) {
+                     qz::SetDebrisMaterial(p, step.material);
+                     p.Set("aspect", step.aspect);
+                     p.Set("ptime", step.ptime);
+                     p.Set("lastDt", step.dt);
+                 });
+}
+
+// All 96 pieces born together on one spot, so each pixel there takes 96 blends into its layer, each
+// rounded the same way to the layer's format: for every material the stack stays within 2 levels of the
+// full-float reference, in front of the performer fresh and behind a see-through picture fading.
+TEST_F(DebrisRender, NinetySixPiecesOnOneSpotKeepToTheReference) {
+    const struct {
+        const char* what;
+        float z, life;
+    } cases[] = {{"in front, fresh", -0.2f, 0.85f}, {"behind, fading", 0.05f, 0.12f}};
+    SetAtlas({1.0f, 0.7f, 0.3f, 1.0f});
+    const Rgba effect = {0.05f, 0.08f, 0.1f, 0.25f};
+    ffglex::FFGLShader reference;
+    ASSERT_TRUE(reference.Compile(kQuadVS, kDebrisRenderReferenceFS));
+    const int width = 128, height = 72;
+    const qzhost::HostFramebuffer out(width, height);
+    const auto draw = [&](int row, const std::vector<std::pair<int, Piece>>& pieces, bool byReference) {
+        stage_.EffectTarget().Clear(effect[0], effect[1], effect[2], effect[3]);
+        Load(pieces);
+        qz::DebrisStep step = StepOf(row, 0.0f);
+        step.ptime = 0.5f;
+        {
+            qzhost::ScopedHostTarget bound(out);
+            if (byReference) {
+                DrawReferenceRender(reference, stage_, step, width, height, quad_);
+            } else {
+                stage_.Render(step, 0, 0, width, height, quad_);
+            }
+        }
+        return out.Read();
+    };
+    for (const auto& c : cases) {
+        Piece p;
+        p.s0 = {0.5f, 0.5f, 0.2f, 0.1f};
+        p.s1 = {c.life, 4.9f, 0.3f, 1.0f};
+        p.s2 = {0.05f, 10.0f, 0.0f, 1.0f};
+        p.s3 = {c.z, 0.0f, 0.4f, 0.0f};
+        std::vector<std::pair<int, Piece>> stack;
+        for (int i = 0; i < qz::kDebrisPieces; ++i) stack.emplace_back(i, p);
+        for (int row = 0; row < qz::kDebrisMaterialCount; ++row) {
+            SCOPED_TRACE(std::string(c.what) + ", row " + std::to_string(row));
+            const qzhost::Image drawn = draw(row, stack, false);
+            const qzhost::Image expected = draw(row, stack, true);
+            // The corner lies far from the stack: there the picture is bare.
+            int largest = 0, shown = 0;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    shown += expected.At(x, y) != expected.At(0, 0);
+                    for (int k = 0; k < 4; ++k) {
+                        largest = std::max(largest, std::abs(drawn.At(x, y)[k] - expected.At(x, y)[k]));
+                    }
+                }
+            }
+            EXPECT_GT(shown, 20) << "the stack shows";
+            EXPECT_LE(largest, 2);
+        }
+    }
+    reference.FreeGLResources();
+}
+
 TEST(DebrisMaterials, OptionSelectsARowAndAutoIsTheEffectsChoice) {
     const struct {
         float option;

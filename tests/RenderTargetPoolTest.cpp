@@ -236,3 +236,78 @@ TEST_F(RenderTargetPoolTest, LastReleaseInAnotherContextLeavesThatContextsObject
 }
 
 }  // namespace
+
+namespace {
+
+// What one clear of every layer through the set's own framebuffer left in layer k's top-right texel.
+std::array<float, 4> LayerTopRight(const PooledTarget* handle, int k) {
+    const ffglex::RenderTarget& layer = PooledRenderTarget(handle, k);
+    std::array<float, 4> texel{};
+    ffglex::ScopedFBOBinding bound(layer.fbo);
+    glReadPixels(layer.width - 1, layer.height - 1, 1, 1, GL_RGBA, GL_FLOAT, texel.data());
+    return texel;
+}
+
+// A set of float layers is an entry of its own beside an RGBA8 target of the same size, shared by its
+// holders like one, with one framebuffer that draws every layer, at full float precision.
+TEST_F(RenderTargetPoolTest, FloatLayerSetsAreSharedEntriesOfTheirOwn) {
+    const size_t before = PooledTargetCount();
+    PooledTarget* plain = nullptr;
+    PooledTarget* first = nullptr;
+    PooledTarget* second = nullptr;
+    PooledTarget* half = nullptr;
+    ASSERT_TRUE(AcquirePooledTarget(plain, 40, 24));
+    ASSERT_TRUE(AcquirePooledTarget(first, 40, 24, GL_RGBA32F, 4));
+    ASSERT_TRUE(AcquirePooledTarget(second, 40, 24, GL_RGBA32F, 4));
+    ASSERT_TRUE(AcquirePooledTarget(half, 40, 24, GL_RGBA16F, 4));
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first, plain);
+    EXPECT_NE(first, half);
+    EXPECT_EQ(PooledTargetCount(), before + 3);
+    EXPECT_EQ(PooledTargetReferences(first), 2);
+    EXPECT_EQ(PooledLayersFramebuffer(plain), 0u);
+    // The every-frame path of a set, too.
+    ASSERT_TRUE(AcquirePooledTarget(first, 40, 24, GL_RGBA32F, 4));
+    EXPECT_EQ(PooledTargetReferences(first), 2);
+
+    std::vector<ffglex::RenderTarget> layers;
+    for (int k = 0; k < 4; ++k) {
+        layers.push_back(PooledRenderTarget(first, k));
+        EXPECT_EQ(InternalFormat(layers[k].texture), GL_RGBA32F) << "layer " << k;
+        EXPECT_EQ(layers[k].width, 40);
+        EXPECT_EQ(layers[k].height, 24);
+    }
+    EXPECT_EQ(PooledRenderTarget(first, 4).texture, 0u);
+    {
+        ffglex::ScopedFBOBinding bound(PooledLayersFramebuffer(first));
+        for (GLint k = 0; k < 4; ++k) {
+            const GLfloat value[4] = {1.0f + 0x1p-20f, 2.5f * k, -1.0f, 0.25f};
+            glClearBufferfv(GL_COLOR, k, value);
+        }
+    }
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(LayerTopRight(second, k), (std::array<float, 4>{1.0f + 0x1p-20f, 2.5f * k, -1.0f, 0.25f}))
+            << "layer " << k;
+    }
+
+    ReleasePooledTarget(first);
+    EXPECT_TRUE(glIsTexture(layers[0].texture)) << "the other holder keeps the set";
+    ReleasePooledTarget(second);
+    for (const ffglex::RenderTarget& layer : layers) EXPECT_FALSE(glIsTexture(layer.texture));
+    ReleasePooledTarget(half);
+    ReleasePooledTarget(plain);
+    EXPECT_EQ(PooledTargetCount(), before);
+}
+
+TEST_F(RenderTargetPoolTest, ALayerCountNoFramebufferCanDrawFailsCleanly) {
+    const size_t before = PooledTargetCount();
+    for (const int layers : {0, -1, 9}) {
+        PooledTarget* handle = nullptr;
+        ASSERT_TRUE(AcquirePooledTarget(handle, 16, 16, GL_RGBA32F, 2));
+        EXPECT_FALSE(AcquirePooledTarget(handle, 16, 16, GL_RGBA32F, layers)) << layers;
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_EQ(PooledTargetCount(), before);
+    }
+}
+
+}  // namespace
