@@ -1,4 +1,5 @@
-// The few things that differ per operating system. One header, one source per OS.
+// The few things that differ per OS. One header; one source per OS, which on Linux and macOS builds on
+// platform_posix.cpp.
 #pragma once
 #include <cstdint>
 #include <ctime>

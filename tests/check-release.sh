@@ -4,12 +4,13 @@
 # Linux: it needs only the system's libraries and no newer C or C++ runtime than its INSTALL.txt
 # states, qz-info reads the project's version from it, and its frame of the astronaut photograph equals
 # the build tree's plug-in's. Windows: the DLL passes tests/check-windows-dll.sh and loads in qz-info.exe
-# under Wine.
+# under Wine. macOS: the bundle, which nothing here can load, passes tests/check-macos-bundle.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 version=$(sed -nE 's/^project\(QorZentrelle VERSION ([0-9.]+).*/\1/p' CMakeLists.txt)
 linux=Qor_Zentrelle-$version-linux-x86_64
 windows=Qor_Zentrelle-$version-windows-x64
+macos=Qor_Zentrelle-$version-macos-universal
 scripts/fetch-photos.sh
 cmake --build build --target Qor_Zentrelle qz-info qz-render -j"$(nproc)"
 cmake --build build-windows --target qz-info -j"$(nproc)"
@@ -26,11 +27,13 @@ unpack() {  # unpack <archive> <folder>: checksum, then the archive's files into
   (cd "$work/$2" && cmake -E tar xf "$OLDPWD/dist/$1")
 }
 
-contents() {  # contents <folder> <plug-in file>: exactly the plug-in, INSTALL.txt and THIRD_PARTY_NOTICES.txt
-  local found
-  found=$(cd "$work/$1" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
-  [ "$found" = "./$1/INSTALL.txt ./$1/$2 ./$1/THIRD_PARTY_NOTICES.txt " ] || fail "$1 holds: $found"
-  grep -q "GLEW" "$work/$1/$1/THIRD_PARTY_NOTICES.txt" || fail "$1: no GLEW notice"
+contents() {  # contents <folder> <plug-in file>...: exactly the plug-in's files, INSTALL.txt and THIRD_PARTY_NOTICES.txt
+  local folder=$1 found expected
+  shift
+  found=$(cd "$work/$folder" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
+  expected=$(printf "./$folder/%s\n" INSTALL.txt THIRD_PARTY_NOTICES.txt "$@" | LC_ALL=C sort | tr '\n' ' ')
+  [ "$found" = "$expected" ] || fail "$folder holds: $found"
+  grep -q "GLEW" "$work/$folder/$folder/THIRD_PARTY_NOTICES.txt" || fail "$folder: no GLEW notice"
 }
 
 echo "== $linux.tar.gz"
@@ -61,6 +64,14 @@ wine_session_start
 "$wine" build-windows/qz-info.exe "Z:${dll//\//\\}" 2>&1 | tr -d '\r' | tee "$work/qz-info-windows.txt" \
   || fail "qz-info.exe on the unpacked DLL"
 grep -qx "Version: *$version" "$work/qz-info-windows.txt" || fail "the DLL does not report version $version"
+
+echo "== $macos.zip"
+unpack "$macos.zip" "$macos"
+contents "$macos" Qor_Zentrelle.bundle/Contents/Info.plist Qor_Zentrelle.bundle/Contents/MacOS/Qor_Zentrelle
+bundle="$work/$macos/$macos/Qor_Zentrelle.bundle"
+[ -x "$bundle/Contents/MacOS/Qor_Zentrelle" ] || fail "the bundle's executable lost its execute permission"
+grep -q "libc++abi" "$work/$macos/$macos/THIRD_PARTY_NOTICES.txt" || fail "$macos: no libc++abi notice"
+tests/check-macos-bundle.sh "$bundle" "$version" || fail "the unpacked macOS bundle"
 
 [ "$failed" = 0 ] && echo "release archives: all checks passed"
 [ "$failed" = 0 ]

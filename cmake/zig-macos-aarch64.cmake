@@ -1,0 +1,3 @@
+# The aarch64 slice of the macOS bundle.
+set(QZ_MACOS_ARCH aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/zig-macos.cmake)
