@@ -12,6 +12,7 @@
 
 #include "effects/RAZO_Zentrelle.h"
 #include "ffgl/Scoped.h"
+#include "tests/support/EffectFrames.h"
 #include "tests/support/EffectParams.h"
 #include "tests/support/HostFixture.h"
 #include "tests/support/Pieces.h"
@@ -187,19 +188,9 @@ protected:
             ASSERT_EQ(effect.SetFloatParameter(qztest::ParamIndexOf(effect, name), value), FF_SUCCESS);
         }
     }
-    static void SetUpGl(RAZO_Zentrelle& effect, const qzhost::HostFramebuffer& target) {
-        const ffabi::ViewportRecord viewport = target.Viewport();
-        ASSERT_EQ(effect.Resize(&viewport), FF_SUCCESS);
-        ASSERT_EQ(effect.InitGL(&viewport), FF_SUCCESS);
-    }
     static qzhost::Image Frame(RAZO_Zentrelle& effect, int n, const qzhost::Image& picture,
                                const qzhost::HostFramebuffer& target) {
-        effect.SetTime(n / 60.0);
-        const auto input = qzhost::HostTexture::FromImage(picture);
-        const qzhost::ScopedHostTarget bound(target);
-        qzhost::FrameInput frame(target, {input.Record()});
-        EXPECT_EQ(effect.ProcessOpenGL(&frame.Record()), FF_SUCCESS) << "frame " << n;
-        return target.Read();
+        return qztest::DrawEffectFrame(effect, n, n / 60.0, picture, target);
     }
     // The life of every piece.
     static std::vector<float> Lives(RAZO_Zentrelle& effect) {
@@ -216,7 +207,7 @@ TEST_F(DebrisLifecycle, PiecesAreBornNextToTheMovingEdges) {
     RAZO_Zentrelle effect;
     Configure(effect, kSparks);
     const qzhost::HostFramebuffer target(320, 180);
-    SetUpGl(effect, target);
+    qztest::SetUpEffectGl(effect, target);
     int born = 0;
     for (int n = 0; n < 24; ++n) {
         const int left = 60 + 5 * std::max(0, n - 8);
@@ -241,7 +232,7 @@ TEST_F(DebrisLifecycle, AResizeKeepsThePiecesFlying) {
     RAZO_Zentrelle effect;
     Configure(effect, kSparks);
     const qzhost::HostFramebuffer small(320, 180), large(480, 270);
-    SetUpGl(effect, small);
+    qztest::SetUpEffectGl(effect, small);
     std::vector<float> before;
     for (int n = 0; n < 20 && Living(before) < 5; ++n) {
         Frame(effect, n, WhiteSquare(320, 180, 60 + 6 * n, 70, 40), small);
@@ -275,8 +266,8 @@ TEST_F(DebrisLifecycle, AFailedCompileLatchesTheStageOff) {
     brokenRender.pieces = "#version 410 core\nvoid main() { no such thing; }\n";
     broken.DebrisForTest().ReplaceSourcesForTest(brokenRender);
     const qzhost::HostFramebuffer a(160, 90), b(160, 90);
-    SetUpGl(broken, a);
-    SetUpGl(plain, b);
+    qztest::SetUpEffectGl(broken, a);
+    qztest::SetUpEffectGl(plain, b);
     for (int n = 0; n < 10; ++n) {
         if (n == 5) broken.DebrisForTest().ReplaceSourcesForTest(sources);  // the latch holds even so
         const qzhost::Image picture = WhiteSquare(160, 90, 20 + 4 * n, 30, 24);
@@ -292,7 +283,7 @@ TEST_F(DebrisLifecycle, AFailedCompileLatchesTheStageOff) {
     // A new set-up compiles again.
     broken.DeInitGL();
     EXPECT_FALSE(broken.Debris().CompileFailed());
-    SetUpGl(broken, a);
+    qztest::SetUpEffectGl(broken, a);
     Frame(broken, 10, WhiteSquare(160, 90, 60, 30, 24), a);
     EXPECT_TRUE(broken.Debris().PiecesProgram().IsReady() && broken.Debris().CompositeProgram().IsReady());
     EXPECT_EQ(broken.Debris().Width(), 80);
@@ -307,7 +298,7 @@ TEST_F(DebrisLifecycle, ReleaseDeletesEveryDebrisObjectAndASetUpStartsAgain) {
     const auto before = LiveGlObjects();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        SetUpGl(effect, target);
+        qztest::SetUpEffectGl(effect, target);
         for (int n = 0; n < 16; ++n) Frame(effect, n, WhiteSquare(160, 90, 20 + 4 * n, 30, 24), target);
         const qz::DebrisStage& stage = effect.Debris();
         EXPECT_TRUE(stage.SimulationProgram().IsReady() && stage.PiecesProgram().IsReady() &&

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "effects/RAZO_Zentrelle.h"
+#include "tests/support/EffectFrames.h"
 #include "tests/support/EffectParams.h"
 #include "tests/support/HostFixture.h"
 
@@ -31,19 +32,9 @@ protected:
     static void Set(RAZO_Zentrelle& effect, const char* name, float value) {
         ASSERT_EQ(effect.SetFloatParameter(qztest::ParamIndexOf(effect, name), value), FF_SUCCESS) << name;
     }
-    static void SetUpGl(RAZO_Zentrelle& effect, const qzhost::HostFramebuffer& target) {
-        const ffabi::ViewportRecord viewport = target.Viewport();
-        ASSERT_EQ(effect.Resize(&viewport), FF_SUCCESS);
-        ASSERT_EQ(effect.InitGL(&viewport), FF_SUCCESS);
-    }
     static qzhost::Image Frame(RAZO_Zentrelle& effect, int n, const qzhost::Image& picture,
                                const qzhost::HostFramebuffer& target) {
-        effect.SetTime(n / 30.0);
-        const auto input = qzhost::HostTexture::FromImage(picture);
-        const qzhost::ScopedHostTarget bound(target);
-        qzhost::FrameInput frame(target, {input.Record()});
-        EXPECT_EQ(effect.ProcessOpenGL(&frame.Record()), FF_SUCCESS) << "frame " << n;
-        return target.Read();
+        return qztest::DrawEffectFrame(effect, n, n / 30.0, picture, target);
     }
 };
 
@@ -61,8 +52,8 @@ TEST_F(MainVariants, SwitchingFeaturesMidClipDrawsTheFullProgramsBits) {
                                              {1.0f, 0.7f}, {0.0f, 0.7f}, {0.001f, 0.001f}, {0.002f, 0.002f},
                                              {0.0f, 1.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}};
     const qzhost::HostFramebuffer a(192, 108), b(192, 108);
-    SetUpGl(full, a);
-    SetUpGl(variants, b);
+    qztest::SetUpEffectGl(full, a);
+    qztest::SetUpEffectGl(variants, b);
     for (int n = 0; n < static_cast<int>(std::size(knobs)); ++n) {
         for (RAZO_Zentrelle* effect : {&full, &variants}) {
             Set(*effect, "Studio_3D", knobs[n].first);
