@@ -118,7 +118,8 @@ qzhost::Image InputPicture(const std::optional<qzhost::Image>& photo, Size size,
 }
 
 // The effect's main program alone: the variant the plug-in draws with at its defaults, drawn once into a target of the
-// frame size with the input bound and every uniform set; the fields it reads are empty textures.
+// frame size with the input bound and every uniform set; the fields it reads are empty textures, the
+// displacement's in its own two channels as the plug-in gives it.
 class BareMainPass {
 public:
     bool Initialise(std::string* error) {
@@ -138,7 +139,8 @@ public:
         quad_.Release();
     }
 
-    void Draw(const qzhost::HostFramebuffer& target, GLuint input, GLuint field, qz::GridSize grid, int frame) {
+    void Draw(const qzhost::HostFramebuffer& target, GLuint input, GLuint field, GLuint displacement, qz::GridSize grid,
+              int frame) {
         qzhost::ScopedHostTarget bound(target);
         ffglex::ScopedProgramThenZero use(program_.GetGLID());
         const float seconds = frame / 60.0f;
@@ -158,7 +160,7 @@ public:
         program_.Set("maxUV", 1.0f, 1.0f);
         program_.Set("fieldTexel", 1.0f / static_cast<float>(grid.width), 1.0f / static_cast<float>(grid.height));
         program_.Set("beatClock", seconds / 2.0f);
-        program_.Set("fxInertiaPre", 0.0f);
+        program_.Set("inertiaField", 6);
         program_.Set("inputTexture", 0);
         program_.Set("maskField", 1);
         program_.Set("motionField", 3);
@@ -167,6 +169,7 @@ public:
         ffglex::ScopedUnitTextureThenZero maskUnit(1, field);
         ffglex::ScopedUnitTextureThenZero motionUnit(3, field);
         ffglex::ScopedUnitTextureThenZero physUnit(5, field);
+        ffglex::ScopedUnitTextureThenZero inertiaUnit(6, displacement);
         quad_.Draw();
     }
 
@@ -211,6 +214,8 @@ FrameTimes TimeFrames(const qzhost::PluginClient& plugin, BareMainPass* bare, Si
     // Empty fields in the fields' own format, so the bare pass reads them at the same cost as the plug-in's.
     const qzhost::HostTexture field = qzhost::HostTexture::FromFloats(
         qzhost::FloatImage::Filled(grid.width, grid.height, {0.0f, 0.0f, 0.0f, 0.0f}), GL_RGBA16F);
+    const qzhost::HostTexture displacement = qzhost::HostTexture::FromFloats(
+        qzhost::FloatImage::Filled(grid.width, grid.height, {0.0f, 0.0f, 0.0f, 0.0f}), GL_RG16F);
     const int measured = (settings.frames + kFramesPerPassLine - 1) / kFramesPerPassLine * kFramesPerPassLine;
     const int padding = (kFramesPerPassLine - (*reported + settings.warmup) % kFramesPerPassLine) % kFramesPerPassLine;
     std::optional<StderrCapture> capture;
@@ -245,7 +250,7 @@ FrameTimes TimeFrames(const qzhost::PluginClient& plugin, BareMainPass* bare, Si
         double bare0 = 0.0, bare1 = 0.0;
         if (bare && !padded) {
             bare0 = WallMs();
-            bare->Draw(bareTarget, input.Name(), field.Name(), grid, i);
+            bare->Draw(bareTarget, input.Name(), field.Name(), displacement.Name(), grid, i);
             glFinish();
             bare1 = WallMs();
         }

@@ -37,10 +37,8 @@ MainPass::MainPass(ffglex::FFGLShader& program, const MainPassInputs& in) {
     }
     if (in.inertia) {
         program.Set("fxInertiaPre", in.big ? 1.0f : 0.0f);
-        if (in.big) {
-            program.Set("inertiaField", static_cast<int>(unit::kInertiaField));
-            inertia_.emplace(unit::kInertiaField, in.inertiaField);
-        }
+        program.Set("inertiaField", static_cast<int>(unit::kInertiaField));
+        inertia_.emplace(unit::kInertiaField, in.inertiaField);
     }
     memory_.emplace(*in.memory, program, in.hostTime);
 }

@@ -24,8 +24,8 @@ struct MainPassInputs {
     bool reveal;  // the program reads the reveal field
     bool revealReady;
     GLuint revealField;
-    bool inertia;  // the program reads the inertia field, which it is given on a big output
-    bool big;
+    bool inertia;  // the program reads the inertia field
+    bool big;      // the inertia field was low-passed on the field grid
     GLuint inertiaField;
     const MemoryPasses* memory;
     double hostTime;

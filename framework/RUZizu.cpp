@@ -4,6 +4,7 @@
 
 #include "framework/CommonLibrary.h"
 #include "framework/ShaderAssembly.h"
+#include "pipeline/FrameSizes.h"
 
 RUZizu::RUZizu() {
     SetMinInputs(1);
@@ -61,12 +62,21 @@ int RUZizu::MainVariant() const {
     const ffglqs::Param* volume = FindParam("Volume_3D");
     const bool studioOn = studio && studio->ActingValue() > 0.001f;
     const bool volumeOn = volume && !(volume->ActingValue() <= 0.001f);
-    return (studioOn ? kStudioBit : 0) | (volumeOn ? kVolumeBit : 0);
+    return (studioOn ? kStudioBit : 0) | (volumeOn ? kVolumeBit : 0) | (BigOutputAhead() ? kInertiaReadBit : 0);
+}
+
+bool RUZizu::BigOutputAhead() const {
+    const int width = currentViewport.width;
+    const int height = currentViewport.height;
+    const float scale = qz::ComputeRenderScale(ParamOr("Render_Scale", 0.0f), width, height);
+    const qz::ScaledSize scaled = qz::ScaleOutput(width, height, scale);
+    return qz::IsBigOutput(genericInertia_, scaled.width, scaled.height);
 }
 
 ffglex::FFGLShader& RUZizu::SelectMainProgram() {
     const int variant = MainVariant();
-    if (everyFeature_ || variant == kMainVariants - 1) return shader;
+    bigOutput_ = (variant & kInertiaReadBit) != 0;
+    if (everyFeature_) return shader;
     return mainVariants_[variant].IsReady() ? mainVariants_[variant] : shader;
 }
 
@@ -107,13 +117,18 @@ void RUZizu::SetupEffect(const std::string& text, bool make3D, int autoMaterial,
 
     // Volume variants only when every call rests with the parameter: otherwise all draw with it compiled in.
     const bool volumeVariants = FindParam("Volume_3D") && qz::VolumeCallsTakeVolume3D(text);
+    const auto inertiaPath = [this](int variant) {
+        if (!genericInertia_) return qz::InertiaPath::PerFrame;  // the same text either way
+        return (variant & kInertiaReadBit) ? qz::InertiaPath::ReadLowPassed : qz::InertiaPath::LowPassHere;
+    };
     for (int variant = 0; variant < kMainVariants; ++variant) {
         const bool volume = (variant & kVolumeBit) || !volumeVariants;
         const qz::ShaderSwitches switches{genericInertia_, make3D && (variant & kStudioBit), motionReveal_, brand_,
-                                          volume};
+                                          volume, inertiaPath(variant)};
         mainTexts_[variant] = qz::BuildMainText(text, switches, qz::CommonLibraryText());
     }
-    SetFragmentShader(mainTexts_[kMainVariants - 1]);
+    SetFragmentShader(qz::BuildMainText(text, {genericInertia_, make3D, motionReveal_, brand_},
+                                        qz::CommonLibraryText()));
     if (PreEnabled()) preText_ = qz::BuildPreText(text, qz::CommonLibraryText());
     if (StateEnabled()) stateText_ = qz::BuildStateText(text, qz::CommonLibraryText());
 }

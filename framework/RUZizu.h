@@ -48,13 +48,16 @@ public:
     const std::string& StateText() const { return stateText_; }
     // The text the kit compiles behind its header and parameter uniforms.
     const std::string& MainText() const { return GetFragmentShader(); }
-    // The main program's variants by which costly features are compiled in: kStudioBit, kVolumeBit; the
-    // one with both is MainText. A variant leaves out only what draws nothing while its feature rests.
+    // The main program's variants by which costly features are compiled in (kStudioBit, kVolumeBit) and
+    // how the displacement is read (kInertiaReadBit: low-passed on the field grid, for a big output;
+    // without it, low-passed in the pass). MainText holds every feature and both ways. A variant leaves
+    // out only what draws nothing while its feature rests.
     static constexpr int kStudioBit = 1;
     static constexpr int kVolumeBit = 2;
-    static constexpr int kMainVariants = 4;
+    static constexpr int kInertiaReadBit = 4;
+    static constexpr int kMainVariants = 8;
     const std::string& MainVariantText(int variant) const { return mainTexts_[variant]; }
-    // The variant the current parameter values call for.
+    // The variant the current parameter values and the viewport the host declared call for.
     int MainVariant() const;
     // Test hook: every frame draws with the program that has every feature compiled in.
     void DrawEveryFeatureForTest() { everyFeature_ = true; }
@@ -102,9 +105,12 @@ private:
     std::string preText_;
     std::string stateText_;
     std::string mainTexts_[kMainVariants];
-    // Every variant but the full one, which is the kit's `shader`; one not ready leaves that in its place.
-    ffglex::FFGLShader mainVariants_[kMainVariants - 1];
+    // One not ready leaves the kit's `shader`, which has every feature and both ways, in its place.
+    ffglex::FFGLShader mainVariants_[kMainVariants];
     bool everyFeature_ = false;
+    // Whether this frame low-passes the displacement on the field grid: chosen with the frame's
+    // program, before the frame, so the two always agree.
+    bool bigOutput_ = false;
 
     // Frame pipeline state; GL objects exist only between InitPipeline and ReleasePipeline.
     struct FrameInput {
@@ -115,7 +121,7 @@ private:
         int hostX, hostY, hostWidth, hostHeight;
         float scale;
         int scaledWidth, scaledHeight;
-        bool big;
+        bool big;  // bigOutput_, as the frame's program was chosen
         int rawScaledHeight;  // before the 16-pixel floor
     };
     // What every step of one frame reads, made once at its top.
@@ -129,6 +135,8 @@ private:
     bool EnsureFieldTargets(int width, int height);
     bool FieldTargetsExist() const;
     FrameParams ReadFrameParams() const;
+    // An output of more than 4 MP after render scaling, from the viewport the host declared.
+    bool BigOutputAhead() const;
     // The stabilised copy when this frame stabilises, else the host's input unchanged.
     FrameInput StabiliseInput(const ffabi::TextureRecord& texture, const Frame& frame);
     void RunFieldPasses(const FrameInput& input, const Frame& frame);

@@ -61,7 +61,7 @@ bool RUZizu::InitPipeline() {
     debris_.SetPassMark(qz::PassTimingEnabled() ? BeginDebrisStagePassTiming : nullptr);
     // Made ahead, so a knob turned up mid-set finds its program ready; one that fails leaves the full
     // program to draw in its place.
-    for (int variant = 0; variant < kMainVariants - 1; ++variant) {
+    for (int variant = 0; variant < kMainVariants; ++variant) {
         mainVariants_[variant].Compile(VertexShaderText(), BuildFragmentSource(mainTexts_[variant]));
     }
     return mask_.tap.Compile(kQuadVS, kMaskTapFS) && mask_.blur.Compile(kQuadVS, kMaskBlurFS) &&
@@ -128,9 +128,9 @@ void RUZizu::RunFieldPasses(const FrameInput& input, const Frame& frame) {
               motion_ ? &motion : nullptr);
     physics_.Run({mask_.field.Newest().texture, frame.dt, p.inertia}, quad);
     const OutputSize& out = frame.out;
-    if (out.big && p.inertia > 0.0f && physics_.inertia.Exists()) {
+    if (genericInertia_ && p.inertia > 0.0f) {
         const float aspYX = static_cast<float>(out.hostHeight) / static_cast<float>(std::max(1, out.hostWidth));
-        physics_.RunLowPass(aspYX, quad);
+        physics_.RunInertiaField(out.big, aspYX, quad);
     }
 }
 
@@ -177,8 +177,8 @@ FFResult RUZizu::RenderFrame(const ffabi::FrameRecord* record) {
     perf_.PerfFrameBegin();
     const float scale = qz::ComputeRenderScale(frame.params.renderScale, viewport[2], viewport[3]);
     const qz::ScaledSize scaled = qz::ScaleOutput(viewport[2], viewport[3], scale);
-    frame.out = {viewport[0], viewport[1], viewport[2], viewport[3], scale, scaled.width, scaled.height,
-                 qz::IsBigOutput(genericInertia_, scaled.width, scaled.height), scaled.rawHeight};
+    frame.out = {viewport[0], viewport[1], viewport[2], viewport[3], scale, scaled.width, scaled.height, bigOutput_,
+                 scaled.rawHeight};
     frame.earlierDt = frameDt_;
     frameDt_ = frame.dt = qz::NextFrameDt(GetHostTime(), &previousHostTime_);
 

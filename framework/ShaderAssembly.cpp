@@ -1,6 +1,7 @@
 #include "framework/ShaderAssembly.h"
 
 #include <cstddef>
+#include <string>
 
 #include "kFxSafeMath.h"
 #include "kWrapperMain.h"
@@ -114,6 +115,7 @@ std::string BuildMainText(const std::string& effectText, const ShaderSwitches& s
     text += std::string("\n#define FX_MAKE_3D ") + Flag(switches.make3D);
     text += std::string("\n#define FX_MOTION_REVEAL ") + Flag(switches.motionReveal);
     text += std::string("\n#define FX_BRAND ") + Flag(switches.brand);
+    text += "\n#define FX_INERTIA_PATH " + std::to_string(static_cast<int>(switches.inertiaPath));
     if (!switches.volume3D) text += "\n#define FX_VOLUME_AT_REST 1";
     text += kWrapperPrefix;
     text += kFxSafeMath;

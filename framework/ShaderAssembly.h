@@ -5,6 +5,10 @@
 
 namespace qz {
 
+// How the main program reads the spring displacement: PerFrame holds both ways and takes the one that
+// fxInertiaPre names; the others hold one way only.
+enum class InertiaPath { PerFrame = 0, LowPassHere = 1, ReadLowPassed = 2 };
+
 // Compile-time stages of the wrapper, fixed per effect when it is set up.
 struct ShaderSwitches {
     bool genericInertia = false;
@@ -13,6 +17,7 @@ struct ShaderSwitches {
     bool brand = false;
     // False only in the variant drawn while Volume_3D is at rest: there vol3D returns its colour.
     bool volume3D = true;
+    InertiaPath inertiaPath = InertiaPath::PerFrame;
 };
 
 // Redirects calls of fragile built-ins (smoothstep, normalize, sqrt, pow, atan, log2, log) to their

@@ -1,5 +1,6 @@
 #include "pipeline/BodyPhysics.h"
 
+#include "kDisplacementFS.h"
 #include "kInertiaFS.h"
 #include "kPhysicsFS.h"
 #include "kPhysicsGradFS.h"
@@ -9,7 +10,7 @@ namespace qz {
 
 bool BodyPhysics::CompilePrograms(bool withInertia) {
     return physics.Compile(kQuadVS, kPhysicsFS) && gradientProgram.Compile(kQuadVS, kPhysicsGradFS) &&
-           (!withInertia || lowPass.Compile(kQuadVS, kInertiaFS));
+           (!withInertia || (lowPass.Compile(kQuadVS, kInertiaFS) && displacement.Compile(kQuadVS, kDisplacementFS)));
 }
 
 void BodyPhysics::Run(const PhysicsInputs& in, const ffglex::ScreenQuad& quad) {
@@ -44,9 +45,11 @@ void BodyPhysics::Run(const PhysicsInputs& in, const ffglex::ScreenQuad& quad) {
     warmUp.Step();
 }
 
-void BodyPhysics::RunLowPass(float aspYX, const ffglex::ScreenQuad& quad) {
-    RunPass(lowPass, inertia, {{"physTex", field.Newest().texture}}, quad,
-            [&](ffglex::FFGLShader& p) { p.Set("aspYX", aspYX); });
+void BodyPhysics::RunInertiaField(bool lowPassed, float aspYX, const ffglex::ScreenQuad& quad) {
+    RunPass(lowPassed ? lowPass : displacement, inertia, {{"physTex", field.Newest().texture}}, quad,
+            [&](ffglex::FFGLShader& p) {
+                if (lowPassed) p.Set("aspYX", aspYX);
+            });
 }
 
 }  // namespace qz

@@ -1,5 +1,5 @@
 // Body velocity and the inertial spring on the field grid (physField, its auxiliary pair and
-// the low-passed displacement inertiaField). A step first writes the mask signal's gradient and change
+// inertiaField, the displacement as the main pass reads it). A step first writes the mask signal's gradient and change
 // once per texel, which the step's 5 x 5 window then reads filtered, instead of filtering the signal
 // six times at every window point of every texel.
 #pragma once
@@ -23,6 +23,8 @@ struct BodyPhysics {
     // step[k] draws the auxiliary pair's member k and physField's member k in one pass; both pairs flip
     // together, so their Next() members always share an index.
     ffglex::MultiTargetFramebuffer step[2];
+    // The displacement's two channels: low-passed for a big output, as they are for the main pass to
+    // low-pass otherwise.
     ffglex::RenderTarget inertia;
     // Full floats: gradients and changes reach a few hundred, where half floats keep three digits.
     ffglex::RenderTarget gradient;
@@ -30,12 +32,14 @@ struct BodyPhysics {
     ffglex::FFGLShader physics;
     ffglex::FFGLShader gradientProgram;
     ffglex::FFGLShader lowPass;
+    ffglex::FFGLShader displacement;
 
     bool CompilePrograms(bool withInertia);
     void ReleasePrograms() {
         physics.FreeGLResources();
         gradientProgram.FreeGLResources();
         lowPass.FreeGLResources();
+        displacement.FreeGLResources();
     }
 
     bool CreateTargets(int width, int height, bool withInertia) {
@@ -44,7 +48,7 @@ struct BodyPhysics {
                 !Recreate(aux.member[m], width, height, GL_RGBA16F)) {
                 return false;
             }
-            if (m == 0 && withInertia && !Recreate(inertia, width, height, GL_RGBA16F)) return false;
+            if (m == 0 && withInertia && !Recreate(inertia, width, height, GL_RG16F)) return false;
             if (m == 0 && !Recreate(gradient, width + 2 * kGradPad, height + 2 * kGradPad, GL_RGBA32F)) {
                 return false;
             }
@@ -64,8 +68,9 @@ struct BodyPhysics {
     // One step from the previous frame's state into the auxiliary pair and physField at once; both pairs
     // flip together afterwards.
     void Run(const PhysicsInputs& in, const ffglex::ScreenQuad& quad);
-    // Low-passes the newest displacement into the inertia target; aspYX is output height / width.
-    void RunLowPass(float aspYX, const ffglex::ScreenQuad& quad);
+    // The newest displacement into the inertia target, low-passed there when lowPassed is set; aspYX is
+    // output height / width.
+    void RunInertiaField(bool lowPassed, float aspYX, const ffglex::ScreenQuad& quad);
     void ReleaseTargets() {
         step[0].Release();
         step[1].Release();

@@ -68,20 +68,25 @@ std::unique_ptr<qzhost::GlContext> EffectShaderCompile::context_;
 std::string EffectShaderCompile::contextError_;
 
 TEST_F(EffectShaderCompile, EveryWrapperVariantLinksWithExactlyItsInputs) {
+    using qz::InertiaPath;
     for (int bits = 0; bits < 16; ++bits) {
-        const qz::ShaderSwitches sw{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
-        SCOPED_TRACE("inertia " + std::to_string(sw.genericInertia) + ", 3D " + std::to_string(sw.make3D) +
-                     ", reveal " + std::to_string(sw.motionReveal) + ", brand " + std::to_string(sw.brand));
-        const Program program(ffglqs::Plugin::VertexShaderText(), FragmentSource(kZentrelleFS, sw));
-        ASSERT_TRUE(program.Linked()) << program.Log();
-        EXPECT_EQ(program.HasUniform("inertiaField"), sw.genericInertia);
-        EXPECT_EQ(program.HasUniform("fxInertiaPre"), sw.genericInertia);
-        EXPECT_EQ(program.HasUniform("Studio_3D"), sw.make3D);
-        EXPECT_EQ(program.HasUniform("revealField"), sw.motionReveal);
-        EXPECT_EQ(program.HasUniform("brandLogoInfo"), sw.brand);
-        // The effect itself is live in every variant.
-        EXPECT_TRUE(program.HasUniform("Thickness"));
-        EXPECT_TRUE(program.HasUniform("Mix"));
+        for (const InertiaPath path : {InertiaPath::PerFrame, InertiaPath::LowPassHere, InertiaPath::ReadLowPassed}) {
+            const qz::ShaderSwitches sw{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, true, path};
+            if (!sw.genericInertia && path != InertiaPath::PerFrame) continue;
+            SCOPED_TRACE("inertia " + std::to_string(sw.genericInertia) + " path " + std::to_string(static_cast<int>(path)) +
+                         ", 3D " + std::to_string(sw.make3D) + ", reveal " + std::to_string(sw.motionReveal) +
+                         ", brand " + std::to_string(sw.brand));
+            const Program program(ffglqs::Plugin::VertexShaderText(), FragmentSource(kZentrelleFS, sw));
+            ASSERT_TRUE(program.Linked()) << program.Log();
+            EXPECT_EQ(program.HasUniform("inertiaField"), sw.genericInertia);
+            EXPECT_EQ(program.HasUniform("fxInertiaPre"), sw.genericInertia && path == InertiaPath::PerFrame);
+            EXPECT_EQ(program.HasUniform("Studio_3D"), sw.make3D);
+            EXPECT_EQ(program.HasUniform("revealField"), sw.motionReveal);
+            EXPECT_EQ(program.HasUniform("brandLogoInfo"), sw.brand);
+            // The effect itself is live in every variant.
+            EXPECT_TRUE(program.HasUniform("Thickness"));
+            EXPECT_TRUE(program.HasUniform("Mix"));
+        }
     }
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

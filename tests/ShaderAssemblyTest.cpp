@@ -144,6 +144,7 @@ TEST(BuildMainText, DefinesPrefixAndGuardedMathComeFirstAndUnrewritten) {
                                  "#define FX_MAKE_3D 1\n"
                                  "#define FX_MOTION_REVEAL 0\n"
                                  "#define FX_BRAND 0\n"
+                                 "#define FX_INERTIA_PATH 0\n"
                                  "vec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform float fxRevealReady;\n"
                                  "uniform sampler2D inertiaField;\nuniform float fxInertiaPre;\n") +
                              kFxSafeMath + "uniform vec2 maxUV;\n";
@@ -167,6 +168,12 @@ TEST(BuildMainText, EachSwitchSetsItsOwnDefine) {
          "#define FX_GENERIC_INERTIA 0\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 1\n#define FX_BRAND 0\n"},
         {{false, false, false, true},
          "#define FX_GENERIC_INERTIA 0\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 1\n"},
+        {{true, false, false, false, true, qz::InertiaPath::LowPassHere},
+         "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
+         "#define FX_INERTIA_PATH 1\n"},
+        {{true, false, false, false, false, qz::InertiaPath::ReadLowPassed},
+         "#define FX_GENERIC_INERTIA 1\n#define FX_MAKE_3D 0\n#define FX_MOTION_REVEAL 0\n#define FX_BRAND 0\n"
+         "#define FX_INERTIA_PATH 2\n#define FX_VOLUME_AT_REST 1\n"},
     };
     for (const auto& c : cases) {
         const std::string text = BuildMainText(kEffect, c.switches, kFakeLibrary);

@@ -563,10 +563,34 @@ TEST_F(PhysicsPass, InertiaLowPassIsRoundOnScreen) {
         float expected;
     };
     for (const Case& c : {Case{1080.0f / 1920.0f, 0.05f}, Case{1920.0f / 1080.0f, 0.0414f}}) {
-        physics_.RunLowPass(c.aspYX, quad_);
+        physics_.RunInertiaField(true, c.aspYX, quad_);
         ExpectRgba(Read(physics_.inertia).At(254, 135), {c.expected, -0.02f, 0.0f, 1.0f}, 1e-3f,
                    "aspYX " + std::to_string(c.aspYX));
     }
+}
+
+TEST_F(PhysicsPass, InertiaFieldOfASmallOutputIsTheDisplacementTexelForTexel) {
+    // The main pass low-passes it itself, so any filtering or offset here would change its picture.
+    ASSERT_TRUE(physics_.CreateTargets(480, 270, true));
+    FloatImage field = FloatImage::Filled(480, 270, {0, 0, 0, 0});
+    for (int y = 0; y < 270; ++y) {
+        for (int x = 0; x < 480; ++x) {
+            field.Pixel(x, y)[0] = 3.0f;
+            field.Pixel(x, y)[2] = static_cast<float>((x * 7 + y) % 161 - 80) * 0.001f;
+            field.Pixel(x, y)[3] = static_cast<float>((y * 5 + x) % 151 - 75) * -0.001f;
+        }
+    }
+    Upload(physics_.field.Newest(), field);
+    physics_.RunInertiaField(false, 0.5625f, quad_);
+    const FloatImage stored = Read(physics_.field.Newest());
+    const FloatImage copy = Read(physics_.inertia);
+    int different = 0;
+    for (int y = 0; y < 270; ++y) {
+        for (int x = 0; x < 480; ++x) {
+            different += copy.At(x, y)[0] != stored.At(x, y)[2] || copy.At(x, y)[1] != stored.At(x, y)[3];
+        }
+    }
+    EXPECT_EQ(different, 0);
 }
 
 }  // namespace

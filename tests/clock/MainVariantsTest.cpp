@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "effects/RAZO_Zentrelle.h"
 #include "tests/support/EffectFrames.h"
@@ -36,35 +37,44 @@ protected:
                                const qzhost::HostFramebuffer& target) {
         return qztest::DrawEffectFrame(effect, n, n / 30.0, picture, target);
     }
+
+    // Draws the clip at width x height in one effect object with every feature compiled in and in one
+    // that draws with the variants, setting (Studio_3D, Volume_3D) to knobs[n] before frame n.
+    void ExpectSameFrames(int width, int height, const std::vector<std::pair<float, float>>& knobs) {
+        RAZO_Zentrelle full, variants;
+        full.DrawEveryFeatureForTest();
+        for (RAZO_Zentrelle* effect : {&full, &variants}) {
+            for (const auto& [name, value] : {std::pair<const char*, float>{"Scope", 1.0f}, {"Trail", 1.0f},
+                                              {"Split", 1.0f}, {"Glow", 1.0f}, {"Thickness", 2.5f}, {"Inertia", 2.0f}}) {
+                Set(*effect, name, value);
+            }
+        }
+        const qzhost::HostFramebuffer a(width, height), b(width, height);
+        qztest::SetUpEffectGl(full, a);
+        qztest::SetUpEffectGl(variants, b);
+        for (int n = 0; n < static_cast<int>(knobs.size()); ++n) {
+            for (RAZO_Zentrelle* effect : {&full, &variants}) {
+                Set(*effect, "Studio_3D", knobs[n].first);
+                Set(*effect, "Volume_3D", knobs[n].second);
+            }
+            const qzhost::Image picture = RampSquare(width, height, 30 + 5 * n);
+            const qzhost::Image expected = Frame(full, n, picture, a);
+            EXPECT_EQ(Frame(variants, n, picture, b).rgba, expected.rgba) << "frame " << n;
+        }
+        full.DeInitGL();
+        variants.DeInitGL();
+    }
 };
 
 TEST_F(MainVariants, SwitchingFeaturesMidClipDrawsTheFullProgramsBits) {
-    RAZO_Zentrelle full, variants;
-    full.DrawEveryFeatureForTest();
-    for (RAZO_Zentrelle* effect : {&full, &variants}) {
-        for (const auto& [name, value] : {std::pair<const char*, float>{"Scope", 1.0f}, {"Trail", 1.0f}, {"Split", 1.0f},
-                                          {"Glow", 1.0f}, {"Thickness", 2.5f}, {"Inertia", 2.0f}}) {
-            Set(*effect, name, value);
-        }
-    }
-    // (Studio_3D, Volume_3D) frame by frame: at rest, each on, both, the edge of rest, and back down.
-    const std::pair<float, float> knobs[] = {{0.0f, 0.0f}, {0.0f, 0.0f}, {1.0f, 0.0f},     {1.0f, 0.0f},
-                                             {1.0f, 0.7f}, {0.0f, 0.7f}, {0.001f, 0.001f}, {0.002f, 0.002f},
-                                             {0.0f, 1.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}};
-    const qzhost::HostFramebuffer a(192, 108), b(192, 108);
-    qztest::SetUpEffectGl(full, a);
-    qztest::SetUpEffectGl(variants, b);
-    for (int n = 0; n < static_cast<int>(std::size(knobs)); ++n) {
-        for (RAZO_Zentrelle* effect : {&full, &variants}) {
-            Set(*effect, "Studio_3D", knobs[n].first);
-            Set(*effect, "Volume_3D", knobs[n].second);
-        }
-        const qzhost::Image picture = RampSquare(192, 108, 30 + 5 * n);
-        const qzhost::Image expected = Frame(full, n, picture, a);
-        EXPECT_EQ(Frame(variants, n, picture, b).rgba, expected.rgba) << "frame " << n;
-    }
-    full.DeInitGL();
-    variants.DeInitGL();
+    // At rest, each on, both, the edge of rest, and back down.
+    ExpectSameFrames(192, 108, {{0.0f, 0.0f}, {0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.7f}, {0.0f, 0.7f},
+                                {0.001f, 0.001f}, {0.002f, 0.002f}, {0.0f, 1.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}});
+}
+
+TEST_F(MainVariants, AboveFourMegapixelsTheVariantsReadTheGridsLowPass) {
+    // 2240 x 1800 is just over 4 MP, where the displacement is low-passed on the field grid.
+    ExpectSameFrames(2240, 1800, {{0.0f, 0.0f}, {0.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 0.0f}});
 }
 
 }  // namespace
