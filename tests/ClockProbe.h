@@ -19,15 +19,16 @@ public:
             false, 0, 2);
     }
 
-    GLuint Program() const { return shader.GetGLID(); }
-    float Uniform(const char* name) const {
+    // The program the last frame drew with: one of the main program's variants.
+    GLuint Program() { return MainProgram().GetGLID(); }
+    float Uniform(const char* name) {
         float value = -12345.0f;
-        glGetUniformfv(shader.GetGLID(), glGetUniformLocation(shader.GetGLID(), name), &value);
+        glGetUniformfv(Program(), glGetUniformLocation(Program(), name), &value);
         return value;
     }
-    int IntUniform(const char* name) const {
+    int IntUniform(const char* name) {
         int value = -12345;
-        glGetUniformiv(shader.GetGLID(), glGetUniformLocation(shader.GetGLID(), name), &value);
+        glGetUniformiv(Program(), glGetUniformLocation(Program(), name), &value);
         return value;
     }
 };
