@@ -1,7 +1,7 @@
 // Body velocity and the inertial spring on the field grid (physField, its auxiliary pair and
-// inertiaField, the displacement as the main pass reads it). A step first writes the mask signal's gradient and change
-// once per texel, which the step's 5 x 5 window then reads filtered, instead of filtering the signal
-// six times at every window point of every texel.
+// inertiaField, the displacement as the main pass reads it). A step first writes the mask signal's
+// gradient and change once per texel, which the step's 5 x 5 window then reads filtered, instead of
+// filtering the signal six times at every window point of every texel.
 #pragma once
 #include "ffgl/MultiTargetFramebuffer.h"
 #include "pipeline/PassKit.h"

@@ -73,9 +73,9 @@ TEST_F(EffectShaderCompile, EveryWrapperVariantLinksWithExactlyItsInputs) {
         for (const InertiaPath path : {InertiaPath::PerFrame, InertiaPath::LowPassHere, InertiaPath::ReadLowPassed}) {
             const qz::ShaderSwitches sw{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, true, path};
             if (!sw.genericInertia && path != InertiaPath::PerFrame) continue;
-            SCOPED_TRACE("inertia " + std::to_string(sw.genericInertia) + " path " + std::to_string(static_cast<int>(path)) +
-                         ", 3D " + std::to_string(sw.make3D) + ", reveal " + std::to_string(sw.motionReveal) +
-                         ", brand " + std::to_string(sw.brand));
+            SCOPED_TRACE("inertia " + std::to_string(sw.genericInertia) + " path " +
+                         std::to_string(static_cast<int>(path)) + ", 3D " + std::to_string(sw.make3D) + ", reveal " +
+                         std::to_string(sw.motionReveal) + ", brand " + std::to_string(sw.brand));
             const Program program(ffglqs::Plugin::VertexShaderText(), FragmentSource(kZentrelleFS, sw));
             ASSERT_TRUE(program.Linked()) << program.Log();
             EXPECT_EQ(program.HasUniform("inertiaField"), sw.genericInertia);

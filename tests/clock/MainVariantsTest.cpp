@@ -44,8 +44,9 @@ protected:
         RAZO_Zentrelle full, variants;
         full.DrawEveryFeatureForTest();
         for (RAZO_Zentrelle* effect : {&full, &variants}) {
-            for (const auto& [name, value] : {std::pair<const char*, float>{"Scope", 1.0f}, {"Trail", 1.0f},
-                                              {"Split", 1.0f}, {"Glow", 1.0f}, {"Thickness", 2.5f}, {"Inertia", 2.0f}}) {
+            for (const auto& [name, value] :
+                 {std::pair<const char*, float>{"Scope", 1.0f}, {"Trail", 1.0f}, {"Split", 1.0f}, {"Glow", 1.0f},
+                  {"Thickness", 2.5f}, {"Inertia", 2.0f}}) {
                 Set(*effect, name, value);
             }
         }
