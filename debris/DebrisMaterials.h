@@ -32,6 +32,8 @@ struct DebrisMaterial {
 static_assert(sizeof(DebrisMaterial) == 23 * 4, "23 fields of 4 bytes");
 
 constexpr int kDebrisMaterialCount = 10;
+// Shapes a piece is drawn as (mShape): chip, shard, leaf, drop, puff, light point, spark, grain, pixel.
+constexpr int kDebrisShapes = 9;
 extern const DebrisMaterial kDebrisMaterials[kDebrisMaterialCount];
 
 // The row the Material option selects, or -1 when it switches the stage off ("None").

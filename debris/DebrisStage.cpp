@@ -51,22 +51,32 @@ void SetDebrisMaterial(ffglex::FFGLShader& p, const DebrisMaterial& m) {
 
 namespace {
 
-// Both stages of the pieces' program place pieces by one shared text, put right after the #version line.
-std::string WithPlacement(const char* source) {
+// Both stages of the pieces' program place pieces by one shared text, put right after the #version line
+// behind the given definitions.
+std::string WithPlacement(const char* source, const std::string& defines = "") {
     std::string text(source);
-    return text.insert(text.find('\n') + 1, kDebrisPlace);
+    return text.insert(text.find('\n') + 1, defines + kDebrisPlace);
 }
 
 }  // namespace
 
 DebrisStage::DebrisStage() : sources{kDebrisSimFS, kDebrisPiecesFS, kDebrisCompositeFS, kDebrisAtlasFS} {}
 
+int DebrisStage::PiecesVariant(int shape) { return std::clamp(shape, 0, kDebrisShapes - 1); }
+
 bool DebrisStage::CompilePrograms() {
-    if (simulation.IsReady() && pieces.IsReady() && composite.IsReady() && atlasCapture.IsReady()) return true;
+    const auto piecesReady = [this] {
+        return std::all_of(std::begin(pieces), std::end(pieces), [](const auto& p) { return p.IsReady(); });
+    };
+    if (simulation.IsReady() && piecesReady() && composite.IsReady() && atlasCapture.IsReady()) return true;
     if (compileFailed) return false;
-    if (!simulation.Compile(kQuadVS, sources.simulation) ||
-        !pieces.Compile(WithPlacement(kDebrisPiecesVS), WithPlacement(sources.pieces)) ||
-        !composite.Compile(kQuadVS, sources.composite) || !atlasCapture.Compile(kQuadVS, sources.atlas)) {
+    bool compiled = simulation.Compile(kQuadVS, sources.simulation) && composite.Compile(kQuadVS, sources.composite) &&
+                    atlasCapture.Compile(kQuadVS, sources.atlas);
+    for (int shape = 0; compiled && shape < kDebrisShapes; ++shape) {
+        const std::string shapeDefine = "#define FX_PIECE_SHAPE " + std::to_string(shape) + "\n";
+        compiled = pieces[shape].Compile(WithPlacement(kDebrisPiecesVS), WithPlacement(sources.pieces, shapeDefine));
+    }
+    if (!compiled) {
         FreePrograms();
         compileFailed = true;
         return false;
@@ -108,7 +118,7 @@ void DebrisStage::ReleaseLayers() { ReleasePooledTarget(layers); }
 
 void DebrisStage::FreePrograms() {
     simulation.FreeGLResources();
-    pieces.FreeGLResources();
+    for (auto& p : pieces) p.FreeGLResources();
     composite.FreeGLResources();
     atlasCapture.FreeGLResources();
 }
@@ -198,18 +208,19 @@ void DebrisStage::DrawPieces(const DebrisStep& step, int w, int h, const ffglex:
     glBlendEquationSeparatei(2, GL_FUNC_ADD, GL_MAX);
     glBlendEquationi(3, GL_FUNC_ADD);
     for (GLuint k : {2u, 3u}) glBlendFunci(k, GL_ONE, GL_ONE);
-    ffglex::ScopedProgramThenZero use(pieces.GetGLID());
-    const ScopedPassInputs bound(pieces, {{"fxTex", EffectTarget().texture},
+    ffglex::FFGLShader& program = pieces[PiecesVariant(step.material.mShape)];
+    ffglex::ScopedProgramThenZero use(program.GetGLID());
+    const ScopedPassInputs bound(program, {{"fxTex", EffectTarget().texture},
                                           {"atlasTex", atlas[index].texture},
                                           {"s0Tex", state[0][index].texture},
                                           {"s1Tex", state[1][index].texture},
                                           {"s2Tex", state[2][index].texture},
                                           {"s3Tex", state[3][index].texture}});
-    SetDebrisMaterial(pieces, step.material);
-    pieces.Set("aspect", step.aspect);
-    pieces.Set("ptime", step.ptime);
-    pieces.Set("lastDt", step.dt);
-    pieces.Set("viewSize", static_cast<float>(w), static_cast<float>(h));
+    SetDebrisMaterial(program, step.material);
+    program.Set("aspect", step.aspect);
+    program.Set("ptime", step.ptime);
+    program.Set("lastDt", step.dt);
+    program.Set("viewSize", static_cast<float>(w), static_cast<float>(h));
     // Each piece's quad, then each piece's floor-shadow quad.
     quad.DrawInstances(2 * kDebrisPieces);
 }

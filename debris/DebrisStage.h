@@ -118,7 +118,8 @@ public:
     int Height() const { return height; }
     bool HasEffectTarget() const { return effectTarget != nullptr; }
     const ffglex::FFGLShader& SimulationProgram() const { return simulation; }
-    const ffglex::FFGLShader& PiecesProgram() const { return pieces; }
+    // The pieces' program that draws a material of this shape (shapes past the last draw as the last).
+    const ffglex::FFGLShader& PiecesProgram(int shape) const { return pieces[PiecesVariant(shape)]; }
     const ffglex::FFGLShader& CompositeProgram() const { return composite; }
     // Layer k of the last Render (kDebrisLayers of them, shared with the context's other instances);
     // empty before one, when they could not be made and once they are let go.
@@ -139,6 +140,7 @@ private:
     void Mark(DebrisStagePass pass) const {
         if (passMark) passMark(pass);
     }
+    static int PiecesVariant(int shape);
     bool CompilePrograms();
     bool CreateTargets();
     void ReleaseTargets();
@@ -146,7 +148,10 @@ private:
     void FreePrograms();
 
     DebrisSources sources;
-    ffglex::FFGLShader simulation, pieces, composite, atlasCapture;
+    ffglex::FFGLShader simulation, composite, atlasCapture;
+    // One per shape, the shape compiled in: a renderer that runs every branch of a program would
+    // otherwise shade all nine shapes at every pixel of every piece.
+    ffglex::FFGLShader pieces[kDebrisShapes];
     bool compileFailed = false;  // set by a failed compile, cleared by Release
     PooledTarget* effectTarget = nullptr;
     int width = 0;  // of the effect target

@@ -285,7 +285,7 @@ TEST_F(DebrisLifecycle, AFailedCompileLatchesTheStageOff) {
     EXPECT_FALSE(broken.Debris().CompileFailed());
     qztest::SetUpEffectGl(broken, a);
     Frame(broken, 10, WhiteSquare(160, 90, 60, 30, 24), a);
-    EXPECT_TRUE(broken.Debris().PiecesProgram().IsReady() && broken.Debris().CompositeProgram().IsReady());
+    EXPECT_TRUE(broken.Debris().PiecesProgram(0).IsReady() && broken.Debris().CompositeProgram().IsReady());
     EXPECT_EQ(broken.Debris().Width(), 80);
     broken.DeInitGL();
     plain.DeInitGL();
@@ -301,14 +301,15 @@ TEST_F(DebrisLifecycle, ReleaseDeletesEveryDebrisObjectAndASetUpStartsAgain) {
         qztest::SetUpEffectGl(effect, target);
         for (int n = 0; n < 16; ++n) Frame(effect, n, WhiteSquare(160, 90, 20 + 4 * n, 30, 24), target);
         const qz::DebrisStage& stage = effect.Debris();
-        EXPECT_TRUE(stage.SimulationProgram().IsReady() && stage.PiecesProgram().IsReady() &&
-                    stage.CompositeProgram().IsReady() && stage.AtlasProgram().IsReady());
+        EXPECT_TRUE(stage.SimulationProgram().IsReady() && stage.PiecesProgram(0).IsReady() &&
+                    stage.PiecesProgram(qz::kDebrisShapes - 1).IsReady() && stage.CompositeProgram().IsReady() &&
+                    stage.AtlasProgram().IsReady());
         EXPECT_TRUE(stage.StateMember(3, 1).Exists() && stage.AtlasMember(1).Exists() &&
                     stage.Layer(qz::kDebrisLayers - 1).Exists());
         EXPECT_GT(Living(Lives(effect)), 0);
         effect.DeInitGL();
         EXPECT_EQ(LiveGlObjects(), before);
-        EXPECT_FALSE(stage.SimulationProgram().IsReady() || stage.PiecesProgram().IsReady() ||
+        EXPECT_FALSE(stage.SimulationProgram().IsReady() || stage.PiecesProgram(0).IsReady() ||
                      stage.CompositeProgram().IsReady() || stage.AtlasProgram().IsReady() ||
                      stage.Layer(0).Exists());
         EXPECT_FALSE(stage.HasEffectTarget());

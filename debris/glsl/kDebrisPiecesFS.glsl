@@ -5,8 +5,8 @@
 // higher-numbered pieces lie over lower-numbered ones. The instances after the pieces' own draw each
 // piece's floor shadow, which reaches beyond the piece. Distances are in picture heights (aspect
 // space: x times aspect).
-// kDebrisPlace follows the #version line: the piece states, aspect, lastDt, the reach's material
-// values, Piece and place().
+// The debris stage puts the shape drawn (FX_PIECE_SHAPE) and kDebrisPlace after the #version line:
+// the piece states, aspect, lastDt, the reach's material values, Piece and place().
 flat in int pieceSlot;  // piece i, or piece i's floor shadow at 96 + i
 layout(location = 0) out vec4 frontOut;  // premultiplied, blended over
 layout(location = 1) out vec4 backOut;
@@ -22,7 +22,7 @@ uniform float mTwinkle;
 uniform float mAdditive;
 uniform float mQuant;
 uniform float mFlutW;
-uniform int mShape;
+const int mShape = FX_PIECE_SHAPE;  // the stage builds one program per shape
 
 vec2 uv;  // of the pixel across the layers
 
