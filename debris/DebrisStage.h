@@ -81,6 +81,9 @@ class DebrisStage {
 public:
     DebrisStage();
 
+    // Builds the stage's programs unless they are built; false once a compile has failed, which keeps the
+    // stage off until Release. The framework calls it at set-up, so no frame pays for it.
+    bool CompilePrograms();
     // True when the stage runs this frame: programs, the pooled effect target of w x h and the state
     // and atlas targets are ready.
     bool PrepareDebris(int w, int h);
@@ -141,7 +144,6 @@ private:
         if (passMark) passMark(pass);
     }
     static int PiecesVariant(int shape);
-    bool CompilePrograms();
     bool CreateTargets();
     void ReleaseTargets();
     void ReleaseLayers();

@@ -64,6 +64,8 @@ bool RUZizu::InitPipeline() {
     for (int variant = 0; variant < kMainVariants; ++variant) {
         mainVariants_[variant].Compile(VertexShaderText(), BuildFragmentSource(mainTexts_[variant]));
     }
+    // So too the debris programs, one per material shape; a failure there keeps only the debris off.
+    debris_.CompilePrograms();
     return mask_.tap.Compile(kQuadVS, kMaskTapFS) && mask_.blur.Compile(kQuadVS, kMaskBlurFS) &&
            (!motion_ || motionField_.CompileProgram()) &&
            memory_.CompilePrograms(VertexShaderText(), StateEnabled() ? BuildFragmentSource(stateText_) : "",

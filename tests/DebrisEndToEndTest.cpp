@@ -299,11 +299,17 @@ TEST_F(DebrisLifecycle, ReleaseDeletesEveryDebrisObjectAndASetUpStartsAgain) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         qztest::SetUpEffectGl(effect, target);
-        for (int n = 0; n < 16; ++n) Frame(effect, n, WhiteSquare(160, 90, 20 + 4 * n, 30, 24), target);
         const qz::DebrisStage& stage = effect.Debris();
-        EXPECT_TRUE(stage.SimulationProgram().IsReady() && stage.PiecesProgram(0).IsReady() &&
-                    stage.PiecesProgram(qz::kDebrisShapes - 1).IsReady() && stage.CompositeProgram().IsReady() &&
-                    stage.AtlasProgram().IsReady());
+        // Built at set-up, every shape's: the first debris frame and a change of material compile nothing.
+        std::vector<GLuint> programs = {stage.SimulationProgram().GetGLID(), stage.CompositeProgram().GetGLID(),
+                                        stage.AtlasProgram().GetGLID()};
+        for (int shape = 0; shape < qz::kDebrisShapes; ++shape) programs.push_back(stage.PiecesProgram(shape).GetGLID());
+        EXPECT_EQ(std::count(programs.begin(), programs.end(), 0u), 0);
+        for (int n = 0; n < 16; ++n) Frame(effect, n, WhiteSquare(160, 90, 20 + 4 * n, 30, 24), target);
+        std::vector<GLuint> after = {stage.SimulationProgram().GetGLID(), stage.CompositeProgram().GetGLID(),
+                                     stage.AtlasProgram().GetGLID()};
+        for (int shape = 0; shape < qz::kDebrisShapes; ++shape) after.push_back(stage.PiecesProgram(shape).GetGLID());
+        EXPECT_EQ(after, programs);
         EXPECT_TRUE(stage.StateMember(3, 1).Exists() && stage.AtlasMember(1).Exists() &&
                     stage.Layer(qz::kDebrisLayers - 1).Exists());
         EXPECT_GT(Living(Lives(effect)), 0);
