@@ -10,7 +10,10 @@
 #include "kDebrisPiecesFS.h"
 #include "kDebrisPiecesVS.h"
 #include "kDebrisPlace.h"
+#include "kDebrisReachFS.h"
 #include "kDebrisSimFS.h"
+#include "kDebrisTileVS.h"
+#include "kDebrisZeroFS.h"
 #include "kQuadVS.h"
 
 namespace qz {
@@ -68,10 +71,15 @@ bool DebrisStage::CompilePrograms() {
     const auto piecesReady = [this] {
         return std::all_of(std::begin(pieces), std::end(pieces), [](const auto& p) { return p.IsReady(); });
     };
-    if (simulation.IsReady() && piecesReady() && composite.IsReady() && atlasCapture.IsReady()) return true;
+    if (simulation.IsReady() && piecesReady() && composite.IsReady() && atlasCapture.IsReady() &&
+        reachMark.IsReady() && reachClear.IsReady()) {
+        return true;
+    }
     if (compileFailed) return false;
     bool compiled = simulation.Compile(kQuadVS, sources.simulation) && composite.Compile(kQuadVS, sources.composite) &&
-                    atlasCapture.Compile(kQuadVS, sources.atlas);
+                    atlasCapture.Compile(kQuadVS, sources.atlas) &&
+                    reachMark.Compile(WithPlacement(kDebrisPiecesVS), kDebrisReachFS) &&
+                    reachClear.Compile(kDebrisTileVS, kDebrisZeroFS);
     for (int shape = 0; compiled && shape < kDebrisShapes; ++shape) {
         const std::string shapeDefine = "#define FX_PIECE_SHAPE " + std::to_string(shape) + "\n";
         compiled = pieces[shape].Compile(WithPlacement(kDebrisPiecesVS), WithPlacement(sources.pieces, shapeDefine));
@@ -114,11 +122,16 @@ void DebrisStage::ReleaseTargets() {
     ReleaseLayers();
 }
 
-void DebrisStage::ReleaseLayers() { ReleasePooledTarget(layers); }
+void DebrisStage::ReleaseLayers() {
+    ReleasePooledTarget(layers);
+    reach.Release();
+}
 
 void DebrisStage::FreePrograms() {
     simulation.FreeGLResources();
     for (auto& p : pieces) p.FreeGLResources();
+    reachMark.FreeGLResources();
+    reachClear.FreeGLResources();
     composite.FreeGLResources();
     atlasCapture.FreeGLResources();
 }
@@ -187,11 +200,38 @@ void DebrisStage::CaptureAtlas(const DebrisStep& step, const ffglex::ScreenQuad&
 
 bool DebrisStage::PrepareLayers(int w, int h) {
     if (!AcquirePooledTarget(layers, w, h, kDebrisLayerFormat, kDebrisLayers)) return false;
-    // Another instance may have drawn into them since this one did.
+    const int gridWidth = (w + kDebrisTile - 1) / kDebrisTile, gridHeight = (h + kDebrisTile - 1) / kDebrisTile;
+    if (reach.width == gridWidth && reach.height == gridHeight && reach.Exists()) return true;
+    if (Recreate(reach, gridWidth, gridHeight, GL_R8)) return true;
+    ReleaseLayers();
+    return false;
+}
+
+void DebrisStage::MarkReach(const DebrisStep& step, int w, int h, const ffglex::ScreenQuad& quad) {
+    reach.Clear(0, 0, 0, 0);
+    ffglex::ScopedFBOBinding bind(reach.fbo);
+    ffglex::ScopedViewport viewport(0, 0, reach.width, reach.height);
+    ffglex::ScopedProgramThenZero use(reachMark.GetGLID());
+    const ScopedPassInputs bound(reachMark, {{"s0Tex", state[0][index].texture},
+                                             {"s1Tex", state[1][index].texture},
+                                             {"s2Tex", state[2][index].texture},
+                                             {"s3Tex", state[3][index].texture}});
+    SetDebrisMaterial(reachMark, step.material);
+    reachMark.Set("aspect", step.aspect);
+    reachMark.Set("lastDt", step.dt);
+    reachMark.Set("viewSize", static_cast<float>(w), static_cast<float>(h));
+    reachMark.Set("tileSize", static_cast<float>(kDebrisTile));
+    quad.DrawInstances(2 * kDebrisPieces);
+}
+
+void DebrisStage::ClearReach(int w, int h, const ffglex::ScreenQuad& quad) {
     ffglex::ScopedFBOBinding bind(PooledLayersFramebuffer(layers));
-    const GLfloat zero[4] = {0, 0, 0, 0};
-    for (GLint k = 0; k < kDebrisLayers; ++k) glClearBufferfv(GL_COLOR, k, zero);
-    return true;
+    ffglex::ScopedViewport viewport(0, 0, w, h);
+    ffglex::ScopedProgramThenZero use(reachClear.GetGLID());
+    const ScopedPassInputs bound(reachClear, {{"reachTex", reach.texture}});
+    reachClear.Set("viewSize", static_cast<float>(w), static_cast<float>(h));
+    reachClear.Set("tileSize", static_cast<float>(kDebrisTile));
+    quad.DrawInstances(reach.width * reach.height);
 }
 
 void DebrisStage::DrawPieces(const DebrisStep& step, int w, int h, const ffglex::ScreenQuad& quad) {
@@ -228,7 +268,10 @@ void DebrisStage::DrawPieces(const DebrisStep& step, int w, int h, const ffglex:
 bool DebrisStage::Render(const DebrisStep& step, int x, int y, int w, int h, const ffglex::ScreenQuad& quad) {
     Mark(DebrisStagePass::Pieces);
     const bool layered = w > 0 && h > 0 && PrepareLayers(w, h);
-    if (layered) DrawPieces(step, w, h, quad);
+    if (layered) {
+        MarkReach(step, w, h, quad);
+        DrawPieces(step, w, h, quad);
+    }
     Mark(DebrisStagePass::Composite);
     ffglex::ScopedViewport viewport(x, y, w, h);
     DrawPass(composite,
@@ -241,6 +284,7 @@ bool DebrisStage::Render(const DebrisStep& step, int x, int y, int w, int h, con
                  p.Set("viewOrigin", static_cast<float>(x), static_cast<float>(y));
                  p.Set("useLayers", layered ? 1.0f : 0.0f);
              });
+    if (layered) ClearReach(w, h, quad);
     return layered;
 }
 

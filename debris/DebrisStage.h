@@ -20,6 +20,9 @@ constexpr int kDebrisLayers = 4;
 // Full floats: up to 96 pieces blend into one pixel of a layer, and half floats, rounded at every blend,
 // drift there by several levels.
 constexpr GLenum kDebrisLayerFormat = GL_RGBA32F;
+// Side in pixels of the tiles the layers are kept clear by: a frame marks the tiles its pieces can reach
+// and clears only those after its composite, so the layers cost what the pieces cover.
+constexpr int kDebrisTile = 32;
 // Frames without debris after which an instance lets its layers go: a VJ toggling Debris does not pay an
 // allocation every time.
 constexpr int kDebrisLayerKeepFrames = 60;
@@ -137,9 +140,14 @@ public:
     void SetFrameCountForTest(uint32_t count) { frameCount = count; }
 
 private:
-    // The context's shared layers at w x h, cleared; false when they cannot be made.
+    // The context's shared layers at w x h, clear, and this instance's reach mask for them; false when
+    // they cannot be made. Every use leaves the layers clear, as the pool makes them.
     bool PrepareLayers(int w, int h);
+    // Marks the tiles of the layers that this frame's pieces and shadows can reach.
+    void MarkReach(const DebrisStep& step, int w, int h, const ffglex::ScreenQuad& quad);
     void DrawPieces(const DebrisStep& step, int w, int h, const ffglex::ScreenQuad& quad);
+    // Clears the marked tiles of the layers.
+    void ClearReach(int w, int h, const ffglex::ScreenQuad& quad);
     void Mark(DebrisStagePass pass) const {
         if (passMark) passMark(pass);
     }
@@ -154,6 +162,7 @@ private:
     // One per shape, the shape compiled in: a renderer that runs every branch of a program would
     // otherwise shade all nine shapes at every pixel of every piece.
     ffglex::FFGLShader pieces[kDebrisShapes];
+    ffglex::FFGLShader reachMark, reachClear;
     bool compileFailed = false;  // set by a failed compile, cleared by Release
     PooledTarget* effectTarget = nullptr;
     int width = 0;  // of the effect target
@@ -161,6 +170,7 @@ private:
     ffglex::RenderTarget state[4][2];  // s0..s3, both members of each pair
     ffglex::RenderTarget atlas[2];
     PooledTarget* layers = nullptr;  // of the render's viewport size
+    ffglex::RenderTarget reach;      // one texel per tile of the layers
     int framesWithoutDebris = 0;
     void (*passMark)(DebrisStagePass) = nullptr;
     int index = 0;  // the current member of every pair; the other one is written

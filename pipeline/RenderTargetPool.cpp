@@ -25,6 +25,7 @@ struct PooledTarget {
     bool Create() {
         for (ffglex::RenderTarget& layer : layers) {
             if (!layer.Create(width, height, format)) return false;
+            layer.Clear(0, 0, 0, 0);
         }
         if (layers.size() == 1) return true;
         std::vector<GLuint> textures;

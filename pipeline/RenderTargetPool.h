@@ -1,6 +1,7 @@
 // Full-frame targets shared by every instance in one GL context, one per size, format and number of
-// layers. A pooled target's content is only valid within the RenderFrame call that wrote it, so every
-// use clears or overwrites what it draws.
+// layers. They are made clear; after that a pooled target's content is only valid within the
+// RenderFrame call that wrote it, so every use clears or overwrites what it draws, or, where its users
+// agree to, puts back to clear what it drew.
 #pragma once
 #include <cstddef>
 

@@ -16,6 +16,7 @@
 #include "pipeline/PassKit.h"
 #include "tests/support/HostFixture.h"
 #include "tests/support/Pieces.h"
+#include "tests/support/TargetPixels.h"
 
 namespace {
 
@@ -702,7 +703,7 @@ Difference Compare(const qzhost::Image& out, const qzhost::Image& reference, con
 // in front and behind, fast, tumbling, fading and far ones, near ones, pieces over every edge of the
 // frame, and low ones whose floor shadows overlap and run off its sides, in a tall portrait frame. A
 // quad that cuts a piece or its shadow short shows as a step of several levels at its edge. The
-// layers round sums to half floats, so the two may differ by a level.
+// two may differ by a level of rounding.
 TEST_F(DebrisRender, DrawsWhatTheFullFrameRenderDrew) {
     // A portrait effect picture: opaque in the middle band, see-through at the sides, colours varying.
     const int pw = 72, ph = 128;
@@ -802,11 +803,22 @@ TEST_F(DebrisRender, DrawsWhatTheFullFrameRenderDrew) {
         }
         return out.Read();
     };
+    // The layers are shared and cleared only where the pieces could reach: after a render they are clear
+    // again, or the next one would show this one's pieces.
+    const auto layersLeftDrawn = [&] {
+        int drawn = 0;
+        for (int k = 0; k < qz::kDebrisLayers; ++k) {
+            const qzhost::FloatImage layer = qztest::Read(stage_.Layer(k));
+            drawn += static_cast<int>(std::count_if(layer.rgba.begin(), layer.rgba.end(), [](float v) { return v != 0.0f; }));
+        }
+        return drawn;
+    };
     // Without a living piece every material draws the effect picture alone.
     const qzhost::Image bare = draw(kSolid, {}, false);
     for (int row = 0; row < qz::kDebrisMaterialCount; ++row) {
         SCOPED_TRACE("row " + std::to_string(row));
         const qzhost::Image drawn = draw(row, pieces, false);
+        EXPECT_EQ(layersLeftDrawn(), 0);
         const Difference d = Compare(drawn, draw(row, pieces, true), bare);
         EXPECT_GT(d.pixels, width * height / 20);
         EXPECT_LE(d.largest, 1);

@@ -1,12 +1,13 @@
 #version 410 core
 // Instance i < 96 covers piece i's reach, instance 96 + i piece i's floor shadow in the floor band,
-// each with a pixel to spare, so every pixel the full test would draw lies inside. A quad with nothing
-// to draw collapses to a point and costs nothing.
+// each with a pixel to spare (and a tile more for the reach mask), so every pixel the full test would
+// draw lies inside. A quad with nothing to draw collapses to a point and costs nothing.
 // kDebrisPlace follows the #version line: the piece states, aspect, Piece and place().
 layout(location = 1) in vec2 corner;  // the screen quad's uv: 0 or 1 on each axis
 flat out int pieceSlot;
 uniform sampler2D s1Tex;
 uniform vec2 viewSize;  // the layers' size, pixels
+uniform float tileSize;  // 0 for the pieces; marking the reach mask (kDebrisReachFS), a tile's side in pixels
 
 void main() {
     pieceSlot = gl_InstanceID;
@@ -27,8 +28,10 @@ void main() {
         lo = vec2(p.cp.x - reach, max(0.03 - reach * 0.2, 0.0));
         hi = vec2(p.cp.x + reach, min(0.03 + reach * 0.2, 0.08));
     }
-    vec2 spare = 1.0 / viewSize;
+    vec2 spare = (1.0 + tileSize) / viewSize;
     vec2 at = mix(vec2(lo.x / aspect, lo.y) - spare, vec2(hi.x / aspect, hi.y) + spare, corner);
+    // Onto the reach mask, whose texels each cover a whole tile: its grid reaches past the layers' edge.
+    if (tileSize > 0.0) at *= viewSize / (ceil(viewSize / tileSize) * tileSize);
     // Far-off pieces stay far off without overflowing the rasteriser's range.
     at = clamp(at, -1.0, 2.0);
     // A piece whose state holds anything but finite numbers has no place to draw at.
