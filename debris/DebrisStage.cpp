@@ -61,6 +61,14 @@ std::string WithPlacement(const char* source, const std::string& defines = "") {
     return text.insert(text.find('\n') + 1, defines + kDebrisPlace);
 }
 
+// The uniforms by which the pieces' vertex stage places every piece over layers of w x h.
+void SetPlacement(ffglex::FFGLShader& program, const DebrisStep& step, int w, int h) {
+    SetDebrisMaterial(program, step.material);
+    program.Set("aspect", step.aspect);
+    program.Set("lastDt", step.dt);
+    program.Set("viewSize", static_cast<float>(w), static_cast<float>(h));
+}
+
 }  // namespace
 
 DebrisStage::DebrisStage() : sources{kDebrisSimFS, kDebrisPiecesFS, kDebrisCompositeFS, kDebrisAtlasFS} {}
@@ -216,10 +224,7 @@ void DebrisStage::MarkReach(const DebrisStep& step, int w, int h, const ffglex::
                                              {"s1Tex", state[1][index].texture},
                                              {"s2Tex", state[2][index].texture},
                                              {"s3Tex", state[3][index].texture}});
-    SetDebrisMaterial(reachMark, step.material);
-    reachMark.Set("aspect", step.aspect);
-    reachMark.Set("lastDt", step.dt);
-    reachMark.Set("viewSize", static_cast<float>(w), static_cast<float>(h));
+    SetPlacement(reachMark, step, w, h);
     reachMark.Set("tileSize", static_cast<float>(kDebrisTile));
     quad.DrawInstances(2 * kDebrisPieces);
 }
@@ -256,11 +261,8 @@ void DebrisStage::DrawPieces(const DebrisStep& step, int w, int h, const ffglex:
                                           {"s1Tex", state[1][index].texture},
                                           {"s2Tex", state[2][index].texture},
                                           {"s3Tex", state[3][index].texture}});
-    SetDebrisMaterial(program, step.material);
-    program.Set("aspect", step.aspect);
+    SetPlacement(program, step, w, h);
     program.Set("ptime", step.ptime);
-    program.Set("lastDt", step.dt);
-    program.Set("viewSize", static_cast<float>(w), static_cast<float>(h));
     // Each piece's quad, then each piece's floor-shadow quad.
     quad.DrawInstances(2 * kDebrisPieces);
 }
