@@ -47,9 +47,7 @@ void BodyPhysics::Run(const PhysicsInputs& in, const ffglex::ScreenQuad& quad) {
 
 void BodyPhysics::RunInertiaField(bool lowPassed, float aspYX, const ffglex::ScreenQuad& quad) {
     RunPass(lowPassed ? lowPass : displacement, inertia, {{"physTex", field.Newest().texture}}, quad,
-            [&](ffglex::FFGLShader& p) {
-                if (lowPassed) p.Set("aspYX", aspYX);
-            });
+            [&](ffglex::FFGLShader& p) { p.Set("aspYX", aspYX); });  // the copy declares no aspYX
 }
 
 }  // namespace qz
