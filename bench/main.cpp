@@ -8,6 +8,10 @@
 //     Material "Sparks" and once with "None", their ratio and the debris group's GPU time, pass by pass;
 //   - the time of a first and of a second instantiation in one context (the program cache), and of
 //     the first frame after Studio 3D and Volume 3D are turned up, and after they are turned down;
+//   - with --against OTHER (a plug-in file, such as an earlier build): the whole plug-in and OTHER, one
+//     instance each on the same input, their frames interleaved one by one, at the defaults, with Studio
+//     3D and Volume 3D at 1 and with debris, and the ratio of their medians: a slow drift of a shared
+//     machine falls on both alike, where separate runs of each can differ by more than a change saves;
 //   - the plug-in's own CPU time per frame: CPU time of the calling thread inside plugMain, with
 //     the GPU work waited for separately by glFinish;
 //   - the GPU time per frame of each of the frame's eight groups of passes, from the plug-in's own
@@ -15,7 +19,7 @@
 //     read back over exactly the measured frames.
 // Measurements only: nothing here passes or fails.
 //
-// Usage: qz-bench [--frames N] [--warmup N] [--photo FILE] [plug-in file]
+// Usage: qz-bench [--frames N] [--warmup N] [--photo FILE] [--against OTHER] [plug-in file]
 // The measured frames are rounded up to a whole number of pass-time lines (30 frames each).
 #include <time.h>
 
@@ -58,6 +62,7 @@ struct Settings {
     int warmup = 3;
     std::string photo;
     std::string plugin;
+    std::string against;
 };
 
 // Parameters by name, found and sent as a host does (codes 5 and 8).
@@ -338,14 +343,60 @@ bool TimeSwitch(const qzhost::PluginClient& plugin, const std::optional<qzhost::
     return true;
 }
 
+// Whole frames of two plug-ins, one instance each at size on the same moving input with the same
+// params: frame i of one, then frame i of the other, which of them goes first alternating by frame.
+// Their pass-time lines are dropped; any other line they print passes on.
+struct PairTimes {
+    std::vector<double> ms[2];
+};
+PairTimes TimeInterleaved(const qzhost::PluginClient* const (&plugins)[2], Size size,
+                          const std::optional<qzhost::Image>& photo, const Settings& settings, const ParamValues& params,
+                          std::string* error) {
+    PairTimes times;
+    StderrCapture capture;
+    std::unique_ptr<qzhost::HostFramebuffer> targets[2];
+    void* instances[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        targets[k] = std::make_unique<qzhost::HostFramebuffer>(size.width, size.height);
+        qzhost::ScopedHostTarget bound(*targets[k]);
+        instances[k] = plugins[k]->Instantiate(targets[k]->Viewport());
+        if (!instances[k]) *error = "a plug-in failed to instantiate at " + std::to_string(size.width) + "x" +
+                                    std::to_string(size.height);
+        for (const auto& [name, value] : params) {
+            const std::optional<uint32_t> index = plugins[k]->ParamIndex(name);
+            if (!index) *error = "a plug-in has no parameter named " + name;
+            if (index && instances[k]) plugins[k]->SetParam(instances[k], *index, value);
+        }
+    }
+    for (int i = 0; error->empty() && i < settings.warmup + settings.frames; ++i) {
+        const qzhost::HostTexture input = qzhost::HostTexture::FromImage(InputPicture(photo, size, 6 * i));
+        for (int turn = 0; turn < 2 && error->empty(); ++turn) {
+            const int k = (i + turn) % 2;
+            plugins[k]->SetTime(instances[k], i / 60.0);
+            plugins[k]->SetBeat(instances[k], 120.0f, static_cast<float>(std::fmod(i / 120.0, 1.0)));
+            qzhost::ScopedHostTarget bound(*targets[k]);
+            qzhost::FrameInput frame(*targets[k], {input.Record()});
+            const double start = WallMs();
+            if (plugins[k]->ProcessFrame(instances[k], frame) != ffabi::kSuccess) *error = "a plug-in failed to render a frame";
+            glFinish();
+            if (i >= settings.warmup) times.ms[k].push_back(WallMs() - start);
+        }
+    }
+    for (int k = 0; k < 2; ++k) {
+        if (instances[k]) plugins[k]->Deinstantiate(instances[k]);
+    }
+    capture.Finish();
+    return times;
+}
+
 bool ParseSettings(int argc, char** argv, Settings* settings) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        const bool valued = arg == "--frames" || arg == "--warmup" || arg == "--photo";
+        const bool valued = arg == "--frames" || arg == "--warmup" || arg == "--photo" || arg == "--against";
         if (valued && i + 1 < argc) {
             const std::string value = argv[++i];
-            if (arg == "--photo") {
-                settings->photo = value;
+            if (arg == "--photo" || arg == "--against") {
+                (arg == "--photo" ? settings->photo : settings->against) = value;
                 continue;
             }
             const int n = std::atoi(value.c_str());
@@ -389,12 +440,66 @@ std::string Ms(double value) {
     return text;
 }
 
+// The table of --against: this plug-in and the other, interleaved frame by frame, at the defaults, with
+// Studio 3D and Volume 3D at 1 and with Sparks, and the ratios of their medians.
+bool CompareAgainst(const qzhost::PluginClient& plugin, const Settings& settings,
+                    const std::optional<qzhost::Image>& photo) {
+    std::string error;
+    std::unique_ptr<qzhost::PluginLibrary> library = qzhost::PluginLibrary::Load(settings.against, &error);
+    if (!library) {
+        std::fprintf(stderr, "qz-bench: %s\n", error.c_str());
+        return false;
+    }
+    const qzhost::PluginClient other([&library](uint32_t code, ffabi::FfMixed input, void* instance) {
+        return library->Call(code, input, instance);
+    });
+    other.Initialise();
+    struct Setting {
+        const char* label;
+        ParamValues params;
+    };
+    const Setting kSettings[] = {{"defaults", {}},
+                                 {"3D at 1", {{"Studio_3D", 1.0f}, {"Volume_3D", 1.0f}}},
+                                 {"Sparks", DebrisSettings(kMaterialSparks)}};
+    std::vector<std::vector<std::string>> rows;
+    for (const Setting& setting : kSettings) {
+        for (const char* who : {"this", "other", "this / other"}) {
+            std::string label = std::string("  ") + setting.label + ": " + who;
+            label.resize(27, ' ');
+            rows.push_back({label});
+        }
+    }
+    const qzhost::PluginClient* const plugins[2] = {&plugin, &other};
+    bool ok = true;
+    for (const Size size : kSizes) {
+        for (size_t k = 0; k < std::size(kSettings); ++k) {
+            error.clear();
+            const PairTimes times = TimeInterleaved(plugins, size, photo, settings, kSettings[k].params, &error);
+            if (!error.empty()) {
+                std::fprintf(stderr, "qz-bench: against: %s\n", error.c_str());
+                ok = false;
+            }
+            const double mine = Median(times.ms[0]), theirs = Median(times.ms[1]);
+            char ratio[32];
+            std::snprintf(ratio, sizeof ratio, "%8.2fx", theirs > 0.0 ? mine / theirs : 0.0);
+            rows[3 * k].push_back(Ms(mine));
+            rows[3 * k + 1].push_back(Ms(theirs));
+            rows[3 * k + 2].push_back(std::string(" ") + ratio);
+        }
+    }
+    std::printf("\n");
+    PrintTable(SizeHeader("against the other plug-in"), rows);
+    std::printf("  other: %s; whole plug-in, ms/frame, frames of the two interleaved\n", settings.against.c_str());
+    other.Deinitialise();
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Settings settings;
     if (!ParseSettings(argc, argv, &settings)) {
-        std::fprintf(stderr, "usage: qz-bench [--frames N] [--warmup N] [--photo FILE] [plug-in file]\n");
+        std::fprintf(stderr, "usage: qz-bench [--frames N] [--warmup N] [--photo FILE] [--against OTHER] [plug-in file]\n");
         return 2;
     }
     const std::filesystem::path folder = qzhost::ProgramFolder();
@@ -540,6 +645,7 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
     PrintTable(SizeHeader("with debris"), debrisRows);
+    if (!settings.against.empty() && !CompareAgainst(plugin, settings, photo)) status = 1;
     std::printf("\nplug-in CPU: CPU time of the calling thread inside plugMain (code 17); the GPU work, which\n"
                 "llvmpipe runs on its own threads, is waited for afterwards by glFinish and not counted.\n"
                 "GPU time by group: the plug-in's FX_PASS_TIMES printout, mean over the measured frames: GPU\n"
