@@ -130,9 +130,9 @@ void RUZizu::RunFieldPasses(const FrameInput& input, const Frame& frame) {
               motion_ ? &motion : nullptr);
     physics_.Run({mask_.field.Newest().texture, frame.dt, p.inertia}, quad);
     const OutputSize& out = frame.out;
-    if (genericInertia_ && p.inertia > 0.0f) {
+    if (genericInertia_ && p.inertia > 0.0f && out.big) {
         const float aspYX = static_cast<float>(out.hostHeight) / static_cast<float>(std::max(1, out.hostWidth));
-        physics_.RunInertiaField(out.big, aspYX, quad);
+        physics_.RunLowPass(aspYX, quad);
     }
 }
 

@@ -1,6 +1,5 @@
 #include "pipeline/BodyPhysics.h"
 
-#include "kDisplacementFS.h"
 #include "kInertiaFS.h"
 #include "kPhysicsFS.h"
 #include "kPhysicsGradFS.h"
@@ -10,7 +9,7 @@ namespace qz {
 
 bool BodyPhysics::CompilePrograms(bool withInertia) {
     return physics.Compile(kQuadVS, kPhysicsFS) && gradientProgram.Compile(kQuadVS, kPhysicsGradFS) &&
-           (!withInertia || (lowPass.Compile(kQuadVS, kInertiaFS) && displacement.Compile(kQuadVS, kDisplacementFS)));
+           (!withInertia || lowPass.Compile(kQuadVS, kInertiaFS));
 }
 
 void BodyPhysics::Run(const PhysicsInputs& in, const ffglex::ScreenQuad& quad) {
@@ -45,9 +44,9 @@ void BodyPhysics::Run(const PhysicsInputs& in, const ffglex::ScreenQuad& quad) {
     warmUp.Step();
 }
 
-void BodyPhysics::RunInertiaField(bool lowPassed, float aspYX, const ffglex::ScreenQuad& quad) {
-    RunPass(lowPassed ? lowPass : displacement, inertia, {{"physTex", field.Newest().texture}}, quad,
-            [&](ffglex::FFGLShader& p) { p.Set("aspYX", aspYX); });  // the copy declares no aspYX
+void BodyPhysics::RunLowPass(float aspYX, const ffglex::ScreenQuad& quad) {
+    RunPass(lowPass, inertia, {{"physTex", field.Newest().texture}}, quad,
+            [&](ffglex::FFGLShader& p) { p.Set("aspYX", aspYX); });
 }
 
 }  // namespace qz

@@ -3,6 +3,8 @@
 // gradient and change once per texel, which the step's 5 x 5 window then reads filtered, instead of
 // filtering the signal six times at every window point of every texel.
 #pragma once
+#include <vector>
+
 #include "ffgl/MultiTargetFramebuffer.h"
 #include "pipeline/PassKit.h"
 
@@ -20,11 +22,11 @@ struct BodyPhysics {
 
     PingPong field;
     PingPong aux;
-    // step[k] draws the auxiliary pair's member k and physField's member k in one pass; both pairs flip
-    // together, so their Next() members always share an index.
+    // step[k] draws the auxiliary pair's member k and physField's member k in one pass, and the inertia
+    // target with them; both pairs flip together, so their Next() members always share an index.
     ffglex::MultiTargetFramebuffer step[2];
-    // The displacement's two channels: low-passed for a big output, as they are for the main pass to
-    // low-pass otherwise.
+    // The displacement's two channels: as the step writes them, for the main pass to low-pass, or
+    // low-passed over them by RunLowPass for a big output.
     ffglex::RenderTarget inertia;
     // Full floats: gradients and changes reach a few hundred, where half floats keep three digits.
     ffglex::RenderTarget gradient;
@@ -32,14 +34,12 @@ struct BodyPhysics {
     ffglex::FFGLShader physics;
     ffglex::FFGLShader gradientProgram;
     ffglex::FFGLShader lowPass;
-    ffglex::FFGLShader displacement;
 
     bool CompilePrograms(bool withInertia);
     void ReleasePrograms() {
         physics.FreeGLResources();
         gradientProgram.FreeGLResources();
         lowPass.FreeGLResources();
-        displacement.FreeGLResources();
     }
 
     bool CreateTargets(int width, int height, bool withInertia) {
@@ -55,7 +55,9 @@ struct BodyPhysics {
             field.member[m].Clear(0, 0, 0, 0);
             aux.member[m].Clear(0, 0, 0, 0);
             step[m].Release();
-            if (!step[m].Create({aux.member[m].texture, field.member[m].texture})) return false;
+            std::vector<GLuint> outputs = {aux.member[m].texture, field.member[m].texture};
+            if (withInertia) outputs.push_back(inertia.texture);
+            if (!step[m].Create(outputs)) return false;
         }
         aux.index = field.index;
         warmUp.Arm();
@@ -65,12 +67,12 @@ struct BodyPhysics {
         return field.Exists() && aux.Exists() && step[0].Exists() && step[1].Exists() && gradient.Exists() &&
                (!withInertia || inertia.Exists());
     }
-    // One step from the previous frame's state into the auxiliary pair and physField at once; both pairs
-    // flip together afterwards.
+    // One step from the previous frame's state into the auxiliary pair, physField and the inertia target
+    // at once; both pairs flip together afterwards.
     void Run(const PhysicsInputs& in, const ffglex::ScreenQuad& quad);
-    // The newest displacement into the inertia target, low-passed there when lowPassed is set; aspYX is
-    // output height / width.
-    void RunInertiaField(bool lowPassed, float aspYX, const ffglex::ScreenQuad& quad);
+    // The newest displacement low-passed into the inertia target, for a big output; aspYX is output
+    // height / width.
+    void RunLowPass(float aspYX, const ffglex::ScreenQuad& quad);
     void ReleaseTargets() {
         step[0].Release();
         step[1].Release();

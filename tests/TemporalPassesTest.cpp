@@ -563,34 +563,38 @@ TEST_F(PhysicsPass, InertiaLowPassIsRoundOnScreen) {
         float expected;
     };
     for (const Case& c : {Case{1080.0f / 1920.0f, 0.05f}, Case{1920.0f / 1080.0f, 0.0414f}}) {
-        physics_.RunInertiaField(true, c.aspYX, quad_);
+        physics_.RunLowPass(c.aspYX, quad_);
         ExpectRgba(Read(physics_.inertia).At(254, 135), {c.expected, -0.02f, 0.0f, 1.0f}, 1e-3f,
                    "aspYX " + std::to_string(c.aspYX));
     }
 }
 
-TEST_F(PhysicsPass, InertiaFieldOfASmallOutputIsTheDisplacementTexelForTexel) {
-    // The main pass low-passes it itself, so any filtering or offset here would change its picture.
-    ASSERT_TRUE(physics_.CreateTargets(480, 270, true));
+TEST_F(PhysicsPass, StepWritesTheDisplacementTexelForTexelIntoTheInertiaField) {
+    // The main pass low-passes it itself at a small output, so any filtering, offset or other rounding
+    // here would change its picture.
     FloatImage field = FloatImage::Filled(480, 270, {0, 0, 0, 0});
+    FloatImage aux = FloatImage::Filled(480, 270, {0, 0, 0, 0});
     for (int y = 0; y < 270; ++y) {
         for (int x = 0; x < 480; ++x) {
-            field.Pixel(x, y)[0] = 3.0f;
             field.Pixel(x, y)[2] = static_cast<float>((x * 7 + y) % 161 - 80) * 0.001f;
             field.Pixel(x, y)[3] = static_cast<float>((y * 5 + x) % 151 - 75) * -0.001f;
+            aux.Pixel(x, y)[0] = static_cast<float>((x + 3 * y) % 13 - 6) * 0.01f;
         }
     }
-    Upload(physics_.field.Newest(), field);
-    physics_.RunInertiaField(false, 0.5625f, quad_);
+    Prepare(field, aux);
+    const auto mask = qzhost::HostTexture::FromFloats(FloatImage::Filled(480, 270, {1, 1, 1, 0.5f}));
+    Step(mask, 1.0f);
     const FloatImage stored = Read(physics_.field.Newest());
     const FloatImage copy = Read(physics_.inertia);
-    int different = 0;
+    int different = 0, moving = 0;
     for (int y = 0; y < 270; ++y) {
         for (int x = 0; x < 480; ++x) {
             different += copy.At(x, y)[0] != stored.At(x, y)[2] || copy.At(x, y)[1] != stored.At(x, y)[3];
+            moving += stored.At(x, y)[2] != field.At(x, y)[2];
         }
     }
     EXPECT_EQ(different, 0);
+    EXPECT_GT(moving, 100000) << "the step moved the spring";
 }
 
 }  // namespace

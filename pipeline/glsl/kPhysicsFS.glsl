@@ -1,13 +1,16 @@
 #version 410 core
 // One step of the body physics on the field grid. Optical flow of the mask signal gives the body
 // velocity; the velocity's change drives a damped spring (about 1.6 Hz, damping ratio 0.35).
-// One step from the previous frame writes both outputs: the spring velocity and this frame's signal
-// (auxiliary pair), and the body velocity and the displacement (physField). The window reads the
+// One step from the previous frame writes the outputs: the spring velocity and this frame's signal
+// (auxiliary pair), the body velocity and the displacement (physField), and, where the step's
+// framebuffer has the inertia target, the displacement alone, which the main pass low-passes itself
+// from two channels at every pixel of a small output. The window reads the
 // signal's gradient and change from gradTex (kPhysicsGradFS, on a padded grid): filtering is linear,
 // so filtering the gradient gives the gradient of the filtered signal.
 in vec2 uv;
 layout(location = 0) out vec4 auxOut;
 layout(location = 1) out vec4 physOut;
+layout(location = 2) out vec4 inertiaOut;
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
@@ -76,4 +79,5 @@ void main() {
 
     auxOut = vec4(sv * warm, F.g, F.a);
     physOut = vec4(vel, D * warm);
+    inertiaOut = vec4(physOut.ba, 0.0, 1.0);
 }
