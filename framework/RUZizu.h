@@ -59,8 +59,12 @@ public:
     const std::string& MainVariantText(int variant) const { return mainTexts_[variant]; }
     // The variant the current parameter values and the viewport the host declared call for.
     int MainVariant() const;
-    // Test hook: every frame draws with the program that has every feature compiled in.
-    void DrawEveryFeatureForTest() { everyFeature_ = true; }
+    // Test hook: every frame draws with the program that has every feature compiled in, and blurs a whole
+    // mask tap by tap.
+    void DrawEveryFeatureForTest() {
+        everyFeature_ = true;
+        mask_.shortcutWholeMask = false;
+    }
 
     // Value of a parameter looked up by its exact name, or the fallback when the effect has none; a range
     // value is kept within its range, an option gives its index.

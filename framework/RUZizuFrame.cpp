@@ -6,9 +6,6 @@
 #include "ffgl/Scoped.h"
 #include "framework/RUZizu.h"
 #include "kCopyFS.h"
-#include "kMaskBlurFS.h"
-#include "kMaskSmoothFS.h"
-#include "kMaskTapFS.h"
 #include "kQuadVS.h"
 #include "kRevealFS.h"
 #include "kStabFS.h"
@@ -66,12 +63,10 @@ bool RUZizu::InitPipeline() {
     }
     // So too the debris programs, one per material shape; a failure there keeps only the debris off.
     debris_.CompilePrograms();
-    return mask_.tap.Compile(kQuadVS, kMaskTapFS) && mask_.blur.Compile(kQuadVS, kMaskBlurFS) &&
-           (!motion_ || motionField_.CompileProgram()) &&
+    return mask_.CompilePrograms() && (!motion_ || motionField_.CompileProgram()) &&
            memory_.CompilePrograms(VertexShaderText(), StateEnabled() ? BuildFragmentSource(stateText_) : "",
                                    PreEnabled() ? BuildFragmentSource(preText_) : "") &&
-           physics_.CompilePrograms(genericInertia_) && stab_.program.Compile(kQuadVS, kStabFS) &&
-           mask_.smooth.Compile(kQuadVS, kMaskSmoothFS);
+           physics_.CompilePrograms(genericInertia_) && stab_.program.Compile(kQuadVS, kStabFS);
 }
 
 bool RUZizu::FieldTargetsExist() const {

@@ -1,12 +1,25 @@
 #include "pipeline/MaskField.h"
 
 #include <cmath>
+#include <string>
+
+#include "kMaskBlurFS.h"
+#include "kMaskSmoothFS.h"
+#include "kMaskTapFS.h"
+#include "kQuadVS.h"
 
 namespace qz {
 
 float MaskSmoothingMin(float edgeSmooth, float frameDt) {
     if (edgeSmooth <= 0.001f) return 1.0f;
     return 1.0f - std::pow(0.9f * edgeSmooth, 60.0f * frameDt);
+}
+
+bool MaskField::CompilePrograms() {
+    std::string whole = kMaskBlurFS;
+    whole.insert(whole.find('\n') + 1, "#define FX_WHOLE_MASK 1\n");
+    return tap.Compile(kQuadVS, kMaskTapFS) && blur.Compile(kQuadVS, kMaskBlurFS) &&
+           wholeBlur.Compile(kQuadVS, whole) && smooth.Compile(kQuadVS, kMaskSmoothFS);
 }
 
 bool MaskField::CreateTargets(int width, int height) {
@@ -43,11 +56,14 @@ void MaskField::Run(const MaskFieldInputs& in, const ffglex::ScreenQuad& quad, c
     } else {
         RunPass(tap, workA, {{"inputTexture", in.inputTexture}}, quad, setTap);
     }
-    RunPass(blur, workB, {{"src", workA.texture}}, quad, [&](ffglex::FFGLShader& p) {
+    // The tap writes exactly 1 for every texel of a whole mask; every weighted mean of 1s is 1 again.
+    const bool whole = static_cast<int>(in.maskMode + 0.5f) == 2 && shortcutWholeMask;
+    ffglex::FFGLShader& blurProgram = whole ? wholeBlur : blur;
+    RunPass(blurProgram, workB, {{"src", workA.texture}}, quad, [&](ffglex::FFGLShader& p) {
         p.Set("dir", texelX, 0.0f);
         p.Set("passIndex", 0.0f);
     });
-    RunPass(blur, workA, {{"src", workB.texture}}, quad, [&](ffglex::FFGLShader& p) {
+    RunPass(blurProgram, workA, {{"src", workB.texture}}, quad, [&](ffglex::FFGLShader& p) {
         p.Set("dir", 0.0f, texelY);
         p.Set("passIndex", 1.0f);
     });
@@ -69,6 +85,7 @@ void MaskField::ReleaseTargets() {
 void MaskField::ReleasePrograms() {
     tap.FreeGLResources();
     blur.FreeGLResources();
+    wholeBlur.FreeGLResources();
     smooth.FreeGLResources();
 }
 

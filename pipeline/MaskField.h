@@ -19,7 +19,12 @@ struct MaskField {
     PingPong field;
     WarmUp warmUp{2};
     ffglex::FFGLShader tap, blur, smooth;
+    // The blurs of a whole mask (mode 2, 1 at every texel), which read only the texel itself.
+    ffglex::FFGLShader wholeBlur;
+    // Test hook: false blurs a whole mask tap by tap, as any other.
+    bool shortcutWholeMask = true;
 
+    bool CompilePrograms();
     bool CreateTargets(int width, int height);
     bool TargetsExist() const { return workA.Exists() && workB.Exists() && field.Exists(); }
     // With motion, the tap pass also steps that motion field (its targets made over workA).

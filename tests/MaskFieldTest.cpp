@@ -7,9 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "kMaskBlurFS.h"
-#include "kMaskSmoothFS.h"
-#include "kMaskTapFS.h"
 #include "kQuadVS.h"
 #include "pipeline/MaskField.h"
 #include "tests/support/HostFixture.h"
@@ -52,9 +49,7 @@ protected:
         GlTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(quad_.Initialise());
-        ASSERT_TRUE(mask_.tap.Compile(kQuadVS, kMaskTapFS));
-        ASSERT_TRUE(mask_.blur.Compile(kQuadVS, kMaskBlurFS));
-        ASSERT_TRUE(mask_.smooth.Compile(kQuadVS, kMaskSmoothFS));
+        ASSERT_TRUE(mask_.CompilePrograms());
         ASSERT_TRUE(mask_.CreateTargets(kFieldW, kFieldH));
     }
 
@@ -264,6 +259,42 @@ TEST(MaskSmoothingMinTest, NormalisedToSixtyFramesPerSecond) {
 
 // Two cold frames on the previous picture, then one warm frame on the current one. The mask (r, g, b)
 // steps by the alpha difference, the luma (a) by half of it, each channel smoothed on its own.
+TEST_F(MaskFieldTest, WholeMaskShortcutStoresWhatTheFullBlursStore) {
+    // A whole mask is 1 at every texel, and so is every blur of it; the shortcut that reads only the
+    // texel itself must store exactly the half floats the full blurs store, luma included, through the
+    // smoothing of several frames.
+    qz::MaskField full;
+    full.shortcutWholeMask = false;
+    ASSERT_TRUE(full.CompilePrograms());
+    ASSERT_TRUE(full.CreateTargets(kFieldW, kFieldH));
+    for (int frame = 0; frame < 4; ++frame) {
+        qzhost::FloatImage picture = qzhost::FloatImage::Filled(2 * kFieldW, 2 * kFieldH, {0, 0, 0, 0});
+        for (int y = 0; y < picture.height; ++y) {
+            for (int x = 0; x < picture.width; ++x) {
+                const float alpha = static_cast<float>((x * 3 + y * 7 + frame * 5) % 11) / 10.0f;
+                const float level = static_cast<float>((x + frame * 9) % 17) / 16.0f;
+                const auto c = Premultiplied(level, 1.0f - level, 0.3f, alpha);
+                std::copy(c.begin(), c.end(), picture.Pixel(x, y));
+            }
+        }
+        const auto input = qzhost::HostTexture::FromFloats(picture);
+        const qzhost::FloatImage shortcut = Frame(input, Inputs(2.0f));
+        full.Run({input.Name(), 1.0f, 1.0f, 2.0f, 0.12f, 0.8f, k60Fps}, quad_);
+        const qzhost::FloatImage expected = Read(full.field.Newest());
+        int different = 0, notWhole = 0;
+        for (int y = 0; y < kFieldH; ++y) {
+            for (int x = 0; x < kFieldW; ++x) {
+                for (int c = 0; c < 4; ++c) different += shortcut.At(x, y)[c] != expected.At(x, y)[c];
+                notWhole += expected.At(x, y)[1] != 1.0f || expected.At(x, y)[2] != 1.0f;
+            }
+        }
+        EXPECT_EQ(different, 0) << "frame " << frame;
+        EXPECT_EQ(notWhole, 0) << "frame " << frame << ": the full blurs of a whole mask";
+    }
+    full.ReleaseTargets();
+    full.ReleasePrograms();
+}
+
 TEST_F(MaskFieldTest, WarmFrameLowPassesSmallStepsAndFollowsLargeOnes) {
     const struct {
         const char* what;

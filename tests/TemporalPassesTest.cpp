@@ -8,9 +8,6 @@
 #include "ffgl/RenderTarget.h"
 #include "ffgl/Scoped.h"
 #include "ffgl/ScreenQuad.h"
-#include "kMaskBlurFS.h"
-#include "kMaskSmoothFS.h"
-#include "kMaskTapFS.h"
 #include "kQuadVS.h"
 #include "kRevealFS.h"
 #include "kStabFS.h"
@@ -60,9 +57,7 @@ protected:
     void SetUp() override {
         TemporalPass::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(mask_.tap.Compile(kQuadVS, kMaskTapFS));
-        ASSERT_TRUE(mask_.blur.Compile(kQuadVS, kMaskBlurFS));
-        ASSERT_TRUE(mask_.smooth.Compile(kQuadVS, kMaskSmoothFS));
+        ASSERT_TRUE(mask_.CompilePrograms());
         ASSERT_TRUE(motion_.CompileProgram());
     }
     void TearDown() override {

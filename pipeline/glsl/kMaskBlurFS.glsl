@@ -1,6 +1,11 @@
 #version 410 core
 // Separable Gaussian blurs of the mask: small (9 taps, sigma 2) into g, large (15 taps at stride 3,
 // sigma 12) into b. The horizontal pass reads the mask itself, the vertical pass its own blurs.
+// With FX_WHOLE_MASK 1 (defined after the version line) the mask is 1 at every texel (mode 2): so is
+// every blur of it, in both passes, and only the texel itself is read.
+#ifndef FX_WHOLE_MASK
+#define FX_WHOLE_MASK 0
+#endif
 in vec2 uv;
 out vec4 fragColor;
 uniform sampler2D src;
@@ -9,6 +14,9 @@ uniform float passIndex;
 
 void main() {
     vec4 c = texture(src, uv);
+#if FX_WHOLE_MASK
+    fragColor = vec4(c.r, 1.0, 1.0, c.a);
+#else
     bool hor = passIndex < 0.5;
     float sum = 0.0;
     float weights = 0.0;
@@ -29,4 +37,5 @@ void main() {
     }
     float gl = sum / weights;
     fragColor = vec4(c.r, gs, gl, c.a);
+#endif
 }

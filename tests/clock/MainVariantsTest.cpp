@@ -1,7 +1,7 @@
 // The main pass's program variants inside one effect object: frames drawn with the variants that
 // leave resting features out match, bit for bit, the frames of the program with every feature in,
-// across switches of those features in the middle of a clip. The host clock makes both objects' frames
-// the same.
+// across switches of those features in the middle of a clip; so do frames whose whole mask is blurred
+// by its shortcut. The host clock makes both objects' frames the same.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -38,14 +38,19 @@ protected:
         return qztest::DrawEffectFrame(effect, n, n / 30.0, picture, target);
     }
 
-    // Draws the clip at width x height in one effect object with every feature compiled in and in one
-    // that draws with the variants, setting (Studio_3D, Volume_3D) to knobs[n] before frame n.
-    void ExpectSameFrames(int width, int height, const std::vector<std::pair<float, float>>& knobs) {
+    struct Knobs {
+        float studio, volume;
+        float scope = 1.0f;  // "Person"; 0 "Full Frame", a whole mask
+    };
+
+    // Draws the clip at width x height in one effect object with every feature compiled in (and a whole
+    // mask blurred tap by tap) and in one that draws with the variants, setting the knobs[n] before frame n.
+    void ExpectSameFrames(int width, int height, const std::vector<Knobs>& knobs) {
         RAZO_Zentrelle full, variants;
         full.DrawEveryFeatureForTest();
         for (RAZO_Zentrelle* effect : {&full, &variants}) {
             for (const auto& [name, value] :
-                 {std::pair<const char*, float>{"Scope", 1.0f}, {"Trail", 1.0f}, {"Split", 1.0f}, {"Glow", 1.0f},
+                 {std::pair<const char*, float>{"Trail", 1.0f}, {"Split", 1.0f}, {"Glow", 1.0f},
                   {"Thickness", 2.5f}, {"Inertia", 2.0f}}) {
                 Set(*effect, name, value);
             }
@@ -55,8 +60,9 @@ protected:
         qztest::SetUpEffectGl(variants, b);
         for (int n = 0; n < static_cast<int>(knobs.size()); ++n) {
             for (RAZO_Zentrelle* effect : {&full, &variants}) {
-                Set(*effect, "Studio_3D", knobs[n].first);
-                Set(*effect, "Volume_3D", knobs[n].second);
+                Set(*effect, "Studio_3D", knobs[n].studio);
+                Set(*effect, "Volume_3D", knobs[n].volume);
+                Set(*effect, "Scope", knobs[n].scope);
             }
             const qzhost::Image picture = RampSquare(width, height, 30 + 5 * n);
             const qzhost::Image expected = Frame(full, n, picture, a);
@@ -71,6 +77,13 @@ TEST_F(MainVariants, SwitchingFeaturesMidClipDrawsTheFullProgramsBits) {
     // At rest, each on, both, the edge of rest, and back down.
     ExpectSameFrames(192, 108, {{0.0f, 0.0f}, {0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.7f}, {0.0f, 0.7f},
                                 {0.001f, 0.001f}, {0.002f, 0.002f}, {0.0f, 1.0f}, {0.0f, 0.0f}, {0.0f, 0.0f}});
+}
+
+TEST_F(MainVariants, SwitchingScopeMidClipDrawsTheFullBlursBits) {
+    // The whole mask of "Full Frame" is blurred by its shortcut; the smoothed field carries it on
+    // into the frames after a switch back to "Person".
+    ExpectSameFrames(192, 108, {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f},
+                                {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}});
 }
 
 TEST_F(MainVariants, AboveFourMegapixelsTheVariantsReadTheGridsLowPass) {
