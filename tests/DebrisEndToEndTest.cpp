@@ -301,15 +301,16 @@ TEST_F(DebrisLifecycle, ReleaseDeletesEveryDebrisObjectAndASetUpStartsAgain) {
         qztest::SetUpEffectGl(effect, target);
         const qz::DebrisStage& stage = effect.Debris();
         // Built at set-up, every shape's: the first debris frame and a change of material compile nothing.
-        std::vector<GLuint> programs = {stage.SimulationProgram().GetGLID(), stage.CompositeProgram().GetGLID(),
-                                        stage.AtlasProgram().GetGLID()};
-        for (int shape = 0; shape < qz::kDebrisShapes; ++shape) programs.push_back(stage.PiecesProgram(shape).GetGLID());
+        const auto programNames = [&stage] {
+            std::vector<GLuint> names = {stage.SimulationProgram().GetGLID(), stage.CompositeProgram().GetGLID(),
+                                         stage.AtlasProgram().GetGLID()};
+            for (int shape = 0; shape < qz::kDebrisShapes; ++shape) names.push_back(stage.PiecesProgram(shape).GetGLID());
+            return names;
+        };
+        const std::vector<GLuint> programs = programNames();
         EXPECT_EQ(std::count(programs.begin(), programs.end(), 0u), 0);
         for (int n = 0; n < 16; ++n) Frame(effect, n, WhiteSquare(160, 90, 20 + 4 * n, 30, 24), target);
-        std::vector<GLuint> after = {stage.SimulationProgram().GetGLID(), stage.CompositeProgram().GetGLID(),
-                                     stage.AtlasProgram().GetGLID()};
-        for (int shape = 0; shape < qz::kDebrisShapes; ++shape) after.push_back(stage.PiecesProgram(shape).GetGLID());
-        EXPECT_EQ(after, programs);
+        EXPECT_EQ(programNames(), programs);
         EXPECT_TRUE(stage.StateMember(3, 1).Exists() && stage.AtlasMember(1).Exists() &&
                     stage.Layer(qz::kDebrisLayers - 1).Exists());
         EXPECT_GT(Living(Lives(effect)), 0);
